@@ -7,7 +7,9 @@
 #include "core/log.hpp"
 
 // Reads no arguments and no environment; always ends with status 0 when it returns.
-int main() {
+// A failure of the platform (a thread that cannot start, memory or output that
+// cannot be had) is deliberately not caught: it ends the process abnormally.
+int main() {  // NOLINT(bugprone-exception-escape)
 #ifdef _WIN32
   // The console must show the UTF-8 lines as UTF-8. A failure changes nothing else.
   SetConsoleOutputCP(65001);

@@ -4,8 +4,8 @@
 
 namespace norvane {
 
-void write_log_line(std::FILE* out, std::chrono::system_clock::time_point now, LogLevel level,
-                    std::string_view tag, std::string_view body) {
+void write_log_line(std::FILE* out, std::chrono::sys_time<std::chrono::nanoseconds> now,
+                    LogLevel level, std::string_view tag, std::string_view body) {
   // Floored, never rounded: 10:15:59.9996 is still 10:15:59.999.
   const auto ms = std::chrono::floor<std::chrono::milliseconds>(now);
   // The body goes in as an argument, never as a format, so braces in it print as

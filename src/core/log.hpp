@@ -51,8 +51,8 @@ inline constinit std::mutex log_mutex;
 // Writes one finished line to `out` with a single print call. The caller holds
 // log_mutex. Separate from log_message so that the line's layout can be checked
 // against a chosen time and stream.
-void write_log_line(std::FILE* out, std::chrono::system_clock::time_point now, LogLevel level,
-                    std::string_view tag, std::string_view body);
+void write_log_line(std::FILE* out, std::chrono::sys_time<std::chrono::nanoseconds> now,
+                    LogLevel level, std::string_view tag, std::string_view body);
 
 template <class... Args>
 void log_message(LogLevel level, std::string_view tag, std::format_string<Args...> fmt,

@@ -12,7 +12,7 @@ SnapshotPtr make_fake_state(std::int32_t i) {
   // 10000 - 150 i stored unsigned, so from tick 67 on the value wraps modulo 2^32.
   // Worked in 64 bits so that no tick, however far out, overflows on the way.
   gs->hp = static_cast<std::uint32_t>(10000 - (std::int64_t{150} * i));
-  const float tick = static_cast<float>(i);
+  const auto tick = static_cast<float>(i);
   gs->pos = Vec3{.x = 100.0F + tick, .y = 0.0F, .z = 200.0F};
   gs->block[2] = 2.0F;
 

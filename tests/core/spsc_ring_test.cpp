@@ -1,0 +1,188 @@
+#include "core/spsc_ring.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "input/input_event.hpp"
+#include "perception/memory_stage.hpp"
+
+namespace norvane {
+namespace {
+
+// A capacity that is not a power of two does not name a ring type at all.
+template <std::size_t N>
+concept RingCapacity = requires { typename SpscRing<int, N>; };
+static_assert(RingCapacity<1> && RingCapacity<2> && RingCapacity<256>);
+static_assert(!RingCapacity<0> && !RingCapacity<3> && !RingCapacity<255>);
+
+static_assert(!std::is_copy_constructible_v<SpscRing<int, 4>> &&
+              !std::is_move_constructible_v<SpscRing<int, 4>> &&
+              !std::is_copy_assignable_v<SpscRing<int, 4>> &&
+              !std::is_move_assignable_v<SpscRing<int, 4>>);
+
+// The program's two rings: cache-line aligned, two counter lines, then the slots.
+static_assert(alignof(PerceptionRing) == 64 && alignof(InputRing) == 64);
+static_assert(sizeof(PerceptionRing) == 64 + 8 + (256 * sizeof(SnapshotPtr)) + 56);
+static_assert(sizeof(InputRing) == 64 + 8 + (512 * sizeof(InputEvent)) + 56);
+
+TEST(SpscRingTest, NewRingIsEmptyAndPopLeavesItsArgument) {
+  SpscRing<int, 4> ring;
+  EXPECT_EQ(ring.size(), 0U);
+  int out = 17;
+  EXPECT_FALSE(ring.try_pop(out));
+  EXPECT_EQ(out, 17);
+}
+
+TEST(SpscRingTest, FullAfterCapacityPushes) {
+  using Handle = std::shared_ptr<const int>;
+  SpscRing<Handle, 8> ring;
+  // All N slots are usable: full after N pushes, not N - 1.
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(ring.try_push(std::make_shared<const int>(i)));
+  }
+  EXPECT_EQ(ring.size(), 8U);
+
+  const Handle rejected = std::make_shared<const int>(99);
+  EXPECT_FALSE(ring.try_push(rejected));
+  // Neither the ring nor the caller's value changed.
+  EXPECT_EQ(rejected.use_count(), 1);
+  EXPECT_EQ(*rejected, 99);
+  EXPECT_EQ(ring.size(), 8U);
+
+  // One pop frees exactly one slot.
+  Handle out;
+  ASSERT_TRUE(ring.try_pop(out));
+  EXPECT_EQ(*out, 0);
+  EXPECT_TRUE(ring.try_push(rejected));
+  EXPECT_FALSE(ring.try_push(rejected));
+  EXPECT_EQ(ring.size(), 8U);
+}
+
+TEST(SpscRingTest, FirstInFirstOutAcrossManyWraps) {
+  SpscRing<std::uint64_t, 4> ring;
+  std::uint64_t pushed = 0;
+  std::uint64_t popped = 0;
+  // Batches of 1 to 4 in, 1 to 4 out, so the counters pass every slot boundary
+  // in every phase, hundreds of times over.
+  for (int round = 0; round < 1000; ++round) {
+    const int in = (round % 4) + 1;
+    for (int k = 0; k < in && ring.try_push(pushed); ++k) {
+      ++pushed;
+    }
+    const int out_count = ((round / 4) % 4) + 1;
+    for (int k = 0; k < out_count; ++k) {
+      std::uint64_t v = 0;
+      if (!ring.try_pop(v)) {
+        break;
+      }
+      ASSERT_EQ(v, popped);
+      ++popped;
+    }
+    ASSERT_EQ(ring.size(), pushed - popped);
+  }
+  EXPECT_GT(popped, 4 * 100U);
+}
+
+TEST(SpscRingTest, SlotKeepsItsCopyUntilReusedOrDestroyed) {
+  using Handle = std::shared_ptr<const int>;
+  const Handle first = std::make_shared<const int>(1);
+  const Handle second = std::make_shared<const int>(2);
+  const Handle third = std::make_shared<const int>(3);
+  {
+    SpscRing<Handle, 2> ring;
+    ASSERT_TRUE(ring.try_push(first));
+    ASSERT_TRUE(ring.try_push(second));
+    EXPECT_EQ(first.use_count(), 2);  // ours and the slot's
+
+    Handle out;
+    ASSERT_TRUE(ring.try_pop(out));
+    EXPECT_EQ(out, first);
+    EXPECT_EQ(first.use_count(), 3);  // ours, the consumer's and the slot's
+    out.reset();
+    EXPECT_EQ(first.use_count(), 2);  // the popped slot still owns it
+
+    // The next push reuses slot 0 and releases what it held.
+    ASSERT_TRUE(ring.try_push(third));
+    EXPECT_EQ(first.use_count(), 1);
+    EXPECT_EQ(third.use_count(), 2);
+    EXPECT_EQ(second.use_count(), 2);  // never popped, still held
+  }
+  // Destroying the ring releases everything, popped or not.
+  EXPECT_EQ(first.use_count(), 1);
+  EXPECT_EQ(second.use_count(), 1);
+  EXPECT_EQ(third.use_count(), 1);
+}
+
+// A producer and a consumer on two threads. The consumer checks every element
+// against the sequence it expects, so a lost, doubled, reordered or torn element
+// fails the test.
+template <class Ring, class Make, class Check>
+void run_two_threads(Ring& ring, std::uint64_t count, Make make, Check check) {
+  // Stoppable, so that a consumer leaving early on a failure does not hang the join.
+  std::jthread producer{[&](const std::stop_token& stop) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      while (!ring.try_push(make(i))) {
+        if (stop.stop_requested()) {
+          return;
+        }
+        std::this_thread::yield();
+      }
+    }
+  }};
+  typename std::remove_cvref_t<decltype(make(0))> value{};
+  for (std::uint64_t i = 0; i < count; ++i) {
+    while (!ring.try_pop(value)) {
+      std::this_thread::yield();
+    }
+    check(i, value);
+    const std::uint64_t size = ring.size();
+    ASSERT_LE(size, Ring::kCapacity);
+  }
+}
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t kStressCount = 1'000'000;
+#else
+constexpr std::uint64_t kStressCount = 5'000'000;
+#endif
+
+TEST(SpscRingTest, TwoThreadsPassASequenceInOrder) {
+  const auto ring = std::make_unique<SpscRing<std::uint64_t, 1024>>();
+  std::uint64_t sum = 0;
+  run_two_threads(
+      *ring, kStressCount, [](std::uint64_t i) { return i * 2654435761U; },
+      [&](std::uint64_t i, std::uint64_t v) {
+        ASSERT_EQ(v, i * 2654435761U);
+        sum += v;
+      });
+  EXPECT_EQ(ring->size(), 0U);
+  EXPECT_NE(sum, 0U);
+}
+
+TEST(SpscRingTest, TwoThreadsPassWholeInputEvents) {
+  // Every byte of each event is derived from its number, so a torn copy (part of
+  // one event, part of another) cannot pass.
+  static const auto make = [](std::uint64_t i) {
+    InputEvent ev{};
+    ev.kind = static_cast<std::uint8_t>(i);
+    ev.deadline = std::chrono::steady_clock::time_point{std::chrono::nanoseconds(i)};
+    for (std::size_t k = 0; k < ev.payload.size(); ++k) {
+      ev.payload[k] = static_cast<char>((i * 31) + k);
+    }
+    return ev;
+  };
+  const auto ring = std::make_unique<InputRing>();
+  run_two_threads(*ring, kStressCount / 4, make, [](std::uint64_t i, const InputEvent& ev) {
+    const InputEvent want = make(i);
+    ASSERT_EQ(ev.kind, want.kind);
+    ASSERT_EQ(ev.deadline, want.deadline);
+    ASSERT_EQ(std::memcmp(ev.payload.data(), want.payload.data(), want.payload.size()), 0);
+  });
+}
+
+}  // namespace
+}  // namespace norvane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+namespace norvane::test {
+
+// Yields until `done()` holds, or gives up after a generous bound so that a
+// broken stage fails its test instead of hanging it. The bound is no timing
+// claim: a correct stage gets there in microseconds.
+template <class Pred>
+[[nodiscard]] bool eventually(Pred done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      return false;
+    }
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+}  // namespace norvane::test
