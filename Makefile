@@ -4,7 +4,7 @@ SHELL := /bin/bash
 SOURCES = $(shell git ls-files '*.cpp' '*.hpp')
 TIDY_SOURCES = $(shell git ls-files 'src/*.cpp' 'bench/*.cpp')
 
-.PHONY: setup run test test-release test-tsan test-asan format format-check tidy bench fuzz stress
+.PHONY: setup run test test-release test-tsan test-asan stress model-check fuzz format format-check tidy bench
 
 setup:
 	@scripts/bootstrap
@@ -13,12 +13,32 @@ run: setup
 	@scripts/build release
 	@build/release/src/app/norvane
 
-test: setup test-release test-tsan test-asan format-check tidy
+test: setup test-release test-tsan test-asan stress format-check tidy
 	@echo "make test: all configurations and style checks passed"
 
 test-release test-tsan test-asan: test-%:
 	@scripts/build $*
 	@ctest --preset $*
+
+# The whole program, run many times under the sanitizers, valgrind and one CPU.
+stress: setup
+	@scripts/build release
+	@scripts/build tsan
+	@scripts/build asan
+	@scripts/stress
+
+# The memory-model check with two preemptions per schedule: about a minute.
+model-check: setup
+	@scripts/build release
+	@build/release/tests/verify/ring_model_check --deep
+
+# Fuzzes the ring for FUZZ_SECONDS (default 300), growing a corpus under build/.
+FUZZ_SECONDS ?= 300
+fuzz: setup
+	@scripts/build asan
+	@mkdir -p build/fuzz-corpus
+	@build/asan/tests/verify/spsc_ring_fuzz -max_total_time=$(FUZZ_SECONDS) \
+	  -print_final_stats=1 build/fuzz-corpus tests/verify/corpus
 
 format:
 	@clang-format-19 -i $(SOURCES)
