@@ -40,6 +40,17 @@ fuzz: setup
 	@build/asan/tests/verify/spsc_ring_fuzz -max_total_time=$(FUZZ_SECONDS) \
 	  -print_final_stats=1 build/fuzz-corpus tests/verify/corpus
 
+# The benchmark: a table on standard output, every figure in docs/bench/results.json
+# and the latency chart in docs/bench/latency.png. CPUS="2 3" pins its two threads.
+CPUS ?=
+bench: setup
+	@scripts/build release
+	@build/release/bench/norvane_bench --out build/bench $(CPUS)
+	@mkdir -p docs/bench
+	@cp build/bench/results.json docs/bench/results.json
+	@gnuplot -e "dir='build/bench'; out='docs/bench/latency.png'" bench/latency.gp
+	@echo "Chart written to docs/bench/latency.png"
+
 format:
 	@clang-format-19 -i $(SOURCES)
 

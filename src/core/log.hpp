@@ -54,6 +54,22 @@ inline constinit std::mutex log_mutex;
 void write_log_line(std::FILE* out, std::chrono::sys_time<std::chrono::nanoseconds> now,
                     LogLevel level, std::string_view tag, std::string_view body);
 
+namespace detail {
+
+// Everything after the level check: kept out of line so that the check itself,
+// one relaxed load and a compare, is all that a filtered call inlines into its
+// caller.
+template <class... Args>
+[[gnu::noinline]] void print_message(LogLevel level, std::string_view tag,
+                                     std::format_string<Args...> fmt, Args&&... args) {
+  const auto now = std::chrono::system_clock::now();
+  const std::string body = std::format(fmt, std::forward<Args>(args)...);
+  const std::scoped_lock lock{log_mutex};
+  write_log_line(stdout, now, level, tag, body);
+}
+
+}  // namespace detail
+
 template <class... Args>
 void log_message(LogLevel level, std::string_view tag, std::format_string<Args...> fmt,
                  Args&&... args) {
@@ -62,10 +78,7 @@ void log_message(LogLevel level, std::string_view tag, std::format_string<Args..
   if (level < min_level.load(std::memory_order_relaxed)) {
     return;
   }
-  const auto now = std::chrono::system_clock::now();
-  const std::string body = std::format(fmt, std::forward<Args>(args)...);
-  const std::scoped_lock lock{log_mutex};
-  write_log_line(stdout, now, level, tag, body);
+  detail::print_message(level, tag, fmt, std::forward<Args>(args)...);
 }
 
 template <class... Args>
