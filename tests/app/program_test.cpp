@@ -23,7 +23,8 @@ struct Run {
 
 Run run_program(const std::string& args) {
   const std::string err_file = ::testing::TempDir() + "norvane_stderr.txt";
-  const std::string command = std::string{NORVANE_PROGRAM} + " " + args + " 2>" + err_file;
+  const std::string command =
+      "'" + std::string{NORVANE_PROGRAM} + "' " + args + " 2>'" + err_file + "'";
   Run run;
   const auto start = std::chrono::steady_clock::now();
   std::FILE* pipe = ::popen(command.c_str(), "r");
