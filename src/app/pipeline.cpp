@@ -10,25 +10,7 @@
 namespace norvane {
 
 std::int32_t run_input_executor(InputRing& input_ring, const std::atomic<bool>& decision_done) {
-  std::int32_t executed = 0;
-  for (;;) {
-    // Flag first, size second. The decision stage pushes its last event before
-    // its release store of the flag, so once this acquire load sees the flag the
-    // size counts every event left; and only this thread pops, so 0 is final.
-    // Read the other way round, an event pushed between the two reads would stay.
-    if (decision_done.load(std::memory_order_acquire) && input_ring.size() == 0) {
-      break;
-    }
-    InputEvent ev{};
-    if (!input_ring.try_pop(ev)) {
-      std::this_thread::yield();
-      continue;
-    }
-    ++executed;
-    log_info("input", "[{}] → KMBox (payload='{}')", static_cast<std::int32_t>(ev.kind),
-             payload_text(ev));
-  }
-  return executed;
+  return input_executor_loop(input_ring, decision_done, [] { std::this_thread::yield(); });
 }
 
 void run_pipeline() {

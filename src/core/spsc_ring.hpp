@@ -57,6 +57,7 @@ template <class T, std::size_t N, class Types = StdRingTypes>
            std::is_copy_assignable_v<T>)
 class BasicSpscRing {
  public:
+  using value_type = T;
   static constexpr std::size_t kCapacity = N;
 
   // Any thread, before either side starts: every slot value-initialised.

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
+#include "core/log.hpp"
+#include "decision/command.hpp"
 #include "input/input_event.hpp"
 #include "perception/memory_stage.hpp"
 
@@ -18,5 +21,39 @@ namespace norvane {
 // with release order, after the last push.
 void run_decision_stage(PerceptionRing& perception_ring, const std::atomic<bool>& producer_done,
                         InputRing& input_ring, std::atomic<bool>& decision_done);
+
+// The stage's loop over any rings and flags with the interfaces of the program's
+// own, and any way of giving up the time slice. The program runs it through
+// run_decision_stage; the memory-model check runs it on checked atomics.
+template <class SnapshotQueue, class EventQueue, class Flag, class Yield>
+void decision_stage_loop(SnapshotQueue& perception_ring, const Flag& producer_done,
+                         EventQueue& input_ring, Flag& decision_done, Yield yield_now) {
+  std::int32_t rotation_index = 0;
+  for (;;) {
+    // Loaded before the pop: pairs with the memory stage's release store, which
+    // follows its last push, so "done, then empty" means nothing more will come.
+    const bool producer_finished = producer_done.load(std::memory_order_acquire);
+    typename SnapshotQueue::value_type gs;
+    if (!perception_ring.try_pop(gs)) {
+      if (producer_finished) {
+        break;
+      }
+      yield_now();
+      continue;
+    }
+    const Command cmd = decide(*gs, rotation_index);
+    // Encoded afresh on every attempt, so the event that gets in carries the
+    // deadline of that attempt.
+    while (!input_ring.try_push(to_input_event(cmd))) {
+      yield_now();
+    }
+    log_debug("decision", "tick hp={}/{} → {} (prio={})", gs->hp, gs->hp_max,
+              static_cast<int>(cmd.kind), static_cast<int>(cmd.priority));
+  }
+  // After the last push's release store of head: the executor, loading this flag
+  // with acquire order, sees every event once it sees the flag.
+  decision_done.store(true, std::memory_order_release);
+  log_debug("decision", "decision done");
+}
 
 }  // namespace norvane

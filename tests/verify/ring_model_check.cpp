@@ -4,7 +4,13 @@
 // atomics and slots from the checker, so every schedule and every weak-memory
 // outcome the checker explores runs the very code the program runs. Slots are
 // checked variables: a slot write that is not ordered before the read of the
-// same slot (or the other way round) is reported as a data race.
+// same slot (or the other way round) is reported as a data race. The decision
+// stage's and the executor's loops run as they are too, on checked rings and
+// flags.
+//
+// Built as C++20: in C++23 the checker's own allocator inherits the standard
+// allocator's allocate_at_least, which allocates with operator new while the
+// checker frees with free().
 //
 // Mutants: the checked atomic can weaken chosen orders to relaxed, picked by the
 // ring member they occur in, without touching the ring's source. Each mutant
@@ -17,7 +23,12 @@
 #include <sstream>
 #include <string_view>
 
+#include "app/pipeline.hpp"
+#include "core/log.hpp"
 #include "core/spsc_ring.hpp"
+#include "decision/decision_stage.hpp"
+#include "input/input_event.hpp"
+#include "perception/game_state.hpp"
 
 // Last, and its keyword and memory-order macros taken back at once: they would
 // rewrite the standard library's own declarations and the code below.
@@ -230,6 +241,51 @@ struct CompletionProtocol : rl::test_suite<CompletionProtocol<kSizeFirst>, 3> {
   void after() { RL_ASSERT(executed(RL_INFO) == kTicks); }
 };
 
+}  // namespace
+
+namespace norvane {
+// For the checker's failure histories, which print the values of checked slots.
+std::ostream& operator<<(std::ostream& out, const InputEvent& ev) {
+  return out << "InputEvent{" << static_cast<int>(ev.kind) << ", " << payload_text(ev) << "}";
+}
+}  // namespace norvane
+
+namespace {
+
+// The program's own decision-stage and executor loops on checked rings and
+// flags, fed by a memory stage that pushes three real snapshots and raises its
+// flag, without the sleeps. Every snapshot must come out as one executed event.
+struct RealStages : rl::test_suite<RealStages, 3> {
+  static constexpr int kTicks = 3;
+  CheckedRing<norvane::SnapshotPtr, 2> perception_ring;
+  CheckedRing<norvane::InputEvent, 2> input_ring;
+  CheckedAtomic<bool> producer_done{false};
+  CheckedAtomic<bool> decision_done{false};
+  rl::var<int> executed{0};
+
+  void thread(unsigned id) {
+    switch (id) {
+      case 0:
+        for (std::int32_t i = 0; i < kTicks; ++i) {
+          while (!perception_ring.try_push(norvane::make_fake_state(i))) {
+            spin();
+          }
+        }
+        producer_done.store(true, std::memory_order_release);
+        break;
+      case 1:
+        norvane::decision_stage_loop(perception_ring, producer_done, input_ring, decision_done,
+                                     spin);
+        break;
+      default:
+        executed(RL_INFO) = norvane::input_executor_loop(input_ring, decision_done, spin);
+        break;
+    }
+  }
+
+  void after() { RL_ASSERT(executed(RL_INFO) == kTicks); }
+};
+
 struct Case {
   const char* name;
   Mutation mutation;
@@ -254,6 +310,11 @@ const Case kCases[] = {
     {"completion protocol, flag then size", kNone, simulate<CompletionProtocol<false>>, false},
     {"mutant: completion protocol, size then flag", kNone, simulate<CompletionProtocol<true>>,
      true},
+    {"the program's decision stage and executor", kNone, simulate<RealStages>, false},
+    {"mutant: same, try_pop loads head relaxed",
+     {"::try_pop(", true, false},
+     simulate<RealStages>,
+     true},
     {"mutant: try_push loads tail relaxed", {"::try_push(", true, false}, simulate<Fifo2>, true},
     {"mutant: try_push stores head relaxed", {"::try_push(", false, true}, simulate<Fifo2>, true},
     {"mutant: try_pop loads head relaxed", {"::try_pop(", true, false}, simulate<Fifo2>, true},
@@ -275,6 +336,8 @@ const Case kCases[] = {
 int main(int argc, char** argv) {
   const bool deep = argc > 1 && std::string_view{argv[1]} == "--deep";
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // The executor logs each event; thousands of schedules need none of it.
+  norvane::min_level.store(norvane::LogLevel::Error, std::memory_order_relaxed);
   int passed = 0;
   int failed = 0;
   for (const Case& c : kCases) {
