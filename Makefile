@@ -27,7 +27,7 @@ stress: setup
 	@scripts/build asan
 	@scripts/stress
 
-# The memory-model check with two preemptions per schedule: about a minute.
+# The memory-model check with two preemptions per schedule: about two minutes.
 model-check: setup
 	@scripts/build release
 	@build/release/tests/verify/ring_model_check --deep

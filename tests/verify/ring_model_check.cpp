@@ -332,7 +332,7 @@ const Case kCases[] = {
 }  // namespace
 
 // With --deep, the context-bound search allows two preemptions instead of one and
-// the random search runs twenty times longer: over a minute instead of seconds.
+// the random search runs twenty times longer: about two minutes instead of seconds.
 int main(int argc, char** argv) {
   const bool deep = argc > 1 && std::string_view{argv[1]} == "--deep";
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
