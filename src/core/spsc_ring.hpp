@@ -64,7 +64,8 @@ class BasicSpscRing {
   BasicSpscRing() = default;
 
   // Only once neither side uses the ring any more. Destroys all N slots, popped
-  // or not; there is no draining step.
+  // or not; there is no draining step. The layout checks sit here because the
+  // class is complete inside its member functions, and every ring is destroyed.
   ~BasicSpscRing() {
     static_assert(alignof(BasicSpscRing) == kCacheLineSize);
     if constexpr (std::is_standard_layout_v<BasicSpscRing>) {
