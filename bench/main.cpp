@@ -364,28 +364,6 @@ struct PipelineFigures {
 
 constexpr int kPipelineRuns = 10;
 
-// The program's executor loop, timing each event from its encoding (the
-// deadline less its offset) to the moment its line has been written.
-void execute_and_time(InputRing& input_ring, const std::atomic<bool>& decision_done,
-                      PipelineFigures& f) {
-  for (;;) {
-    if (decision_done.load(std::memory_order_acquire) && input_ring.size() == 0) {
-      break;
-    }
-    InputEvent ev{};
-    if (!input_ring.try_pop(ev)) {
-      std::this_thread::yield();
-      continue;
-    }
-    log_info("input", "[{}] → KMBox (payload='{}')", static_cast<std::int32_t>(ev.kind),
-             payload_text(ev));
-    const auto done = Clock::now();
-    f.latency_us.push_back(ns_between(ev.deadline - kDeadlineOffset, done) / 1000.0);
-    f.late += done > ev.deadline ? 1 : 0;
-    ++f.events;
-  }
-}
-
 PipelineFigures bench_pipeline() {
   PipelineFigures f;
   const DiscardStdout discard;
@@ -399,7 +377,16 @@ PipelineFigures bench_pipeline() {
       const std::jthread memory_thread{[&] { run_memory_stage(perception_ring, producer_done); }};
       const std::jthread decision_thread{
           [&] { run_decision_stage(perception_ring, producer_done, input_ring, decision_done); }};
-      execute_and_time(input_ring, decision_done, f);
+      // The program's own executor loop, timing each event from its encoding
+      // (its deadline less the offset) to the moment its line has been written.
+      (void)input_executor_loop(
+          input_ring, decision_done, [] { std::this_thread::yield(); },
+          [&f](const InputEvent& ev) {
+            const auto done = Clock::now();
+            f.latency_us.push_back(ns_between(ev.deadline - kDeadlineOffset, done) / 1000.0);
+            f.late += done > ev.deadline ? 1 : 0;
+            ++f.events;
+          });
     }
     f.run_ms.push_back(ns_between(start, Clock::now()) / 1e6);
   }
