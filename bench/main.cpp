@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <format>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <print>

@@ -323,9 +323,9 @@ const Case kCases[] = {
     // and the head it reads is never used to reach a slot. With both loads
     // relaxed the ring and the protocol must still pass.
     {"size loads relaxed (not observable)", {"::size(", true, false}, simulate<Fifo2>, false},
-    {"size loads relaxed, completion protocol",
+    {"size loads relaxed, the program's stages",
      {"::size(", true, false},
-     simulate<CompletionProtocol<false>>,
+     simulate<RealStages>,
      false},
 };
 
