@@ -12,4 +12,7 @@ inline constexpr std::int32_t kVersionMinor = 1;
 inline constexpr std::int32_t kVersionPatch = 0;
 inline constexpr std::string_view kAppTag = "app";
 
+// How the program names itself in a message on standard error.
+inline constexpr std::string_view kProgramName = "norvane";
+
 }  // namespace norvane

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -14,18 +17,24 @@
 
 namespace {
 
-struct Run {
+struct ProgramRun {
   std::vector<std::string> lines;
   std::string err;
   int status = -1;
   std::chrono::steady_clock::duration took{};
 };
 
-Run run_program(const std::string& args) {
+// Runs `script` with bash, the program's path in $0. Standard error goes to a
+// file, standard output is read back.
+ProgramRun run_program(const std::string& script) {
   const std::string err_file = ::testing::TempDir() + "norvane_stderr.txt";
-  const std::string command =
-      "'" + std::string{NORVANE_PROGRAM} + "' " + args + " 2>'" + err_file + "'";
-  Run run;
+  std::string quoted;
+  for (const char c : script) {
+    quoted += c == '\'' ? std::string{"'\\''"} : std::string{c};
+  }
+  const std::string command = "bash -c '" + quoted + "' '" + std::string{NORVANE_PROGRAM} +
+                              "' 2>'" + err_file + "'";
+  ProgramRun run;
   const auto start = std::chrono::steady_clock::now();
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) {
@@ -57,7 +66,7 @@ int millis_of_day(const std::string& line) {
   return (((h * 60 + m) * 60) + s) * 1000 + ms;
 }
 
-void expect_complete_run(const Run& run) {
+void expect_complete_run(const ProgramRun& run) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   // Thirty ticks a 10 ms sleep apart: never shorter than 300 ms.
@@ -87,8 +96,45 @@ void expect_complete_run(const Run& run) {
   EXPECT_EQ(bodies.back(), "app|pipeline demo hoàn tất: 30 input events đã thực thi. OK ✔");
 }
 
-TEST(ProgramTest, CompleteRun) { expect_complete_run(run_program("")); }
+TEST(ProgramTest, CompleteRun) { expect_complete_run(run_program(R"("$0")")); }
 
-TEST(ProgramTest, ArgumentsAreIgnored) { expect_complete_run(run_program("--help -v 'a b' 42")); }
+TEST(ProgramTest, ArgumentsAreIgnored) {
+  expect_complete_run(run_program(R"("$0" --help -v 'a b' 42)"));
+}
+
+// Output that cannot be written ends the run with a word on standard error and a
+// status that is not 0, never as a silent success.
+TEST(ProgramTest, UnwritableOutputIsAFailure) {
+  struct Row {
+    std::string_view name;
+    std::string_view script;
+    int status;
+    std::string_view err;
+  };
+  const Row rows[] = {
+      {"a full device", R"("$0" >/dev/full)", 1,
+       "norvane: cannot write standard output: No space left on device\n"},
+      {"standard output closed", R"("$0" >&-)", 1,
+       "norvane: cannot write standard output: Bad file descriptor\n"},
+      // A reader that has gone: with SIGPIPE ignored the final write fails and
+      // says so; with SIGPIPE at its default the signal ends the process.
+      {"reader gone, SIGPIPE ignored", R"(trap '' PIPE; "$0" | true; exit ${PIPESTATUS[0]})", 1,
+       "norvane: cannot write standard output: Broken pipe\n"},
+      {"reader gone, SIGPIPE default", R"("$0" | true; exit ${PIPESTATUS[0]})", 128 + SIGPIPE,
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.script.find("/dev/full") != std::string_view::npos &&
+        !std::filesystem::exists("/dev/full")) {
+      std::cout << "skipped '" << row.name << "': this system has no /dev/full\n";
+      continue;
+    }
+    const ProgramRun run = run_program(std::string{row.script});
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_TRUE(run.lines.empty());
+  }
+}
 
 }  // namespace
