@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/pipeline.hpp"
+#include "support/capture.hpp"
 
 namespace norvane {
 namespace {
@@ -39,9 +40,9 @@ TEST(InputExecutorTest, DrainsARingFoundWithTheFlagUp) {
   ASSERT_TRUE(ring->try_push(event(255, "{}%s")));
   const std::atomic<bool> decision_done{true};
 
-  ::testing::internal::CaptureStdout();
+  test::CapturedStdout capture;
   const std::int32_t executed = run_input_executor(*ring, decision_done);
-  const std::vector<std::string> got = bodies(::testing::internal::GetCapturedStdout());
+  const std::vector<std::string> got = bodies(capture.take());
 
   EXPECT_EQ(executed, 4);
   EXPECT_EQ(ring->size(), 0U);
@@ -57,17 +58,20 @@ TEST(InputExecutorTest, DrainsARingFoundWithTheFlagUp) {
 TEST(InputExecutorTest, NothingPushedReportsZero) {
   const auto ring = std::make_unique<InputRing>();
   const std::atomic<bool> decision_done{true};
-  ::testing::internal::CaptureStdout();
+  test::CapturedStdout capture;
   EXPECT_EQ(run_input_executor(*ring, decision_done), 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(capture.take(), "");
 }
 
 TEST(InputExecutorTest, KeepsPollingUntilTheFlagAndExecutesEverything) {
-  // The producer raises the flag right after its last push, so an executor that
-  // read the size before the flag would sometimes leave events behind.
+  // The producer raises the flag right after its last push. This checks that the
+  // executor polls until the flag and then drains; it seldom opens the window of
+  // a few instructions in which an executor that read the size before the flag
+  // would leave an event behind. The memory-model check is what catches that
+  // order, on this very loop.
   constexpr int kRounds = 200;
   constexpr int kEvents = 40;
-  ::testing::internal::CaptureStdout();
+  test::CapturedStdout capture;
   for (int round = 0; round < kRounds; ++round) {
     const auto ring = std::make_unique<InputRing>();
     std::atomic<bool> decision_done{false};
@@ -82,7 +86,7 @@ TEST(InputExecutorTest, KeepsPollingUntilTheFlagAndExecutesEverything) {
     ASSERT_EQ(run_input_executor(*ring, decision_done), kEvents);
     EXPECT_EQ(ring->size(), 0U);
   }
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = capture.take();
   EXPECT_EQ(bodies(out).size(), static_cast<std::size_t>(kRounds * kEvents));
 }
 

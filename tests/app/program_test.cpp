@@ -32,8 +32,8 @@ ProgramRun run_program(const std::string& script) {
   for (const char c : script) {
     quoted += c == '\'' ? std::string{"'\\''"} : std::string{c};
   }
-  const std::string command = "bash -c '" + quoted + "' '" + std::string{NORVANE_PROGRAM} +
-                              "' 2>'" + err_file + "'";
+  const std::string command =
+      "bash -c '" + quoted + "' '" + std::string{NORVANE_PROGRAM} + "' 2>'" + err_file + "'";
   ProgramRun run;
   const auto start = std::chrono::steady_clock::now();
   std::FILE* pipe = ::popen(command.c_str(), "r");
@@ -120,8 +120,7 @@ TEST(ProgramTest, UnwritableOutputIsAFailure) {
       // says so; with SIGPIPE at its default the signal ends the process.
       {"reader gone, SIGPIPE ignored", R"(trap '' PIPE; "$0" | true; exit ${PIPESTATUS[0]})", 1,
        "norvane: cannot write standard output: Broken pipe\n"},
-      {"reader gone, SIGPIPE default", R"("$0" | true; exit ${PIPESTATUS[0]})", 128 + SIGPIPE,
-       ""},
+      {"reader gone, SIGPIPE default", R"("$0" | true; exit ${PIPESTATUS[0]})", 128 + SIGPIPE, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

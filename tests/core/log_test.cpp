@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/capture.hpp"
+
 namespace norvane {
 namespace {
 
@@ -100,8 +102,10 @@ TEST(LogTest, MillisecondsAreFlooredNeverRounded) {
 
 class LogCaptureTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::testing::internal::CaptureStdout(); }
-  static std::string captured() { return ::testing::internal::GetCapturedStdout(); }
+  std::string captured() { return capture_.take(); }
+
+ private:
+  test::CapturedStdout capture_;  // ends on every way out of the test
 };
 
 // Matches one whole line as the logger prints it.

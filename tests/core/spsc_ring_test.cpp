@@ -9,6 +9,7 @@
 
 #include "input/input_event.hpp"
 #include "perception/memory_stage.hpp"
+#include "support/build.hpp"
 
 namespace norvane {
 namespace {
@@ -144,11 +145,8 @@ void run_two_threads(Ring& ring, std::uint64_t count, Make make, Check check) {
   }
 }
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t kStressCount = 1'000'000;
-#else
-constexpr std::uint64_t kStressCount = 5'000'000;
-#endif
+// A fifth as many under the sanitizers, which run this several times slower.
+constexpr std::uint64_t kStressCount = test::kSanitizedBuild ? 1'000'000 : 5'000'000;
 
 TEST(SpscRingTest, TwoThreadsPassASequenceInOrder) {
   const auto ring = std::make_unique<SpscRing<std::uint64_t, 1024>>();

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "support/scope_exit.hpp"
 #include "support/wait.hpp"
 
 namespace norvane {
@@ -22,6 +23,18 @@ struct Rings {
   std::atomic<bool> decision_done{false};
 
   void run() { run_decision_stage(*perception, producer_done, *input, decision_done); }
+
+  // What a stage waits for, given on a test's way out: the producer's flag, and
+  // room in the input ring until the stage has raised its own flag.
+  void let_stage_finish() {
+    producer_done.store(true, std::memory_order_release);
+    InputEvent ev;
+    while (!decision_done.load(std::memory_order_acquire)) {
+      if (!input->try_pop(ev)) {
+        std::this_thread::yield();
+      }
+    }
+  }
 };
 
 std::string skill_text(int n) { return "km.key(" + std::to_string(51 + (n % 3)) + ",1)"; }
@@ -32,8 +45,11 @@ TEST(DecisionStageTest, EverySnapshotBecomesOneEventInOrder) {
     ASSERT_TRUE(r.perception->try_push(make_fake_state(i)));
   }
   r.producer_done.store(true, std::memory_order_release);
-  r.run();
-  EXPECT_TRUE(r.decision_done.load(std::memory_order_acquire));
+  // On a thread of its own, so that a stage that never ends fails this test by
+  // name instead of blocking it.
+  std::jthread stage{[&] { r.run(); }};
+  ASSERT_TRUE(test::eventually([&] { return r.decision_done.load(std::memory_order_acquire); }));
+  stage.join();
   EXPECT_EQ(r.perception->size(), 0U);
   ASSERT_EQ(r.input->size(), 30U);
   for (int n = 0; n < 30; ++n) {
@@ -47,8 +63,8 @@ TEST(DecisionStageTest, EverySnapshotBecomesOneEventInOrder) {
 TEST(DecisionStageTest, FlagAlreadyUpAndRingEmptyEndsAtOnce) {
   Rings r;
   r.producer_done.store(true, std::memory_order_release);
-  r.run();
-  EXPECT_TRUE(r.decision_done.load(std::memory_order_acquire));
+  std::jthread stage{[&] { r.run(); }};
+  ASSERT_TRUE(test::eventually([&] { return r.decision_done.load(std::memory_order_acquire); }));
   EXPECT_EQ(r.input->size(), 0U);
 }
 
@@ -63,6 +79,7 @@ TEST(DecisionStageTest, FullInputRingHoldsThePendingSnapshot) {
   ASSERT_TRUE(r.perception->try_push(make_fake_state(1)));
   const auto start = Clock::now();
   std::jthread stage{[&] { r.run(); }};
+  const test::ScopeExit let_stage_finish{[&] { r.let_stage_finish(); }};
 
   // The stage takes tick 0 and then waits on the full ring, taking nothing more.
   ASSERT_TRUE(test::eventually([&] { return r.perception->size() == 1; }));
@@ -119,6 +136,7 @@ TEST(DecisionStageTest, DoneIsRaisedOnlyAfterEverythingIsThrough) {
       r.producer_done.store(true, std::memory_order_release);
     }};
     std::jthread stage{[&] { r.run(); }};
+    const test::ScopeExit let_stage_finish{[&] { r.let_stage_finish(); }};
 
     int popped = 0;
     for (;;) {

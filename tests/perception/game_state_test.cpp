@@ -2,10 +2,51 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "support/build.hpp"
 
 namespace norvane {
 namespace {
+
+// Allocations made through operator new on any thread while counting is on.
+// The sanitizer runtimes bring their own operator new, so only the other builds
+// count.
+std::atomic<int> g_allocations{0};
+std::atomic<bool> g_counting{false};
+
+}  // namespace
+}  // namespace norvane
+
+#if !NORVANE_SANITIZED
+void* operator new(std::size_t size) {
+  if (norvane::g_counting.load(std::memory_order_relaxed)) {
+    norvane::g_allocations.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) {
+    return p;
+  }
+  throw std::bad_alloc{};
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t /*size*/) noexcept { std::free(p); }
+#endif
+
+namespace norvane {
+namespace {
+
+// How many allocations `make` performs.
+template <class F>
+int allocations_of(F make) {
+  g_allocations.store(0, std::memory_order_relaxed);
+  g_counting.store(true, std::memory_order_relaxed);
+  make();
+  g_counting.store(false, std::memory_order_relaxed);
+  return g_allocations.load(std::memory_order_relaxed);
+}
 
 void expect_vec(const Vec3& v, float x, float y, float z) {
   EXPECT_EQ(v.x, x);
@@ -50,7 +91,13 @@ TEST(GameStateTest, FakeStateByTick) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.tick);
-    const SnapshotPtr gs = make_fake_state(row.tick);
+    SnapshotPtr gs;
+    // The object and its reference count in one allocation, the entity list in
+    // a second: nothing more.
+    const int allocations = allocations_of([&] { gs = make_fake_state(row.tick); });
+    if constexpr (!test::kSanitizedBuild) {
+      EXPECT_EQ(allocations, 2);
+    }
     ASSERT_NE(gs, nullptr);
     EXPECT_EQ(gs->hp, row.hp);
     EXPECT_EQ(gs->hp_max, 10000U);
@@ -71,8 +118,6 @@ TEST(GameStateTest, FakeStateByTick) {
     EXPECT_EQ(boss.hp_ratio, 0.75F);
     expect_vec(boss.pos, row.x + 10.0F, 0.0F, 205.0F);
     EXPECT_EQ(boss.attr, 42);
-    // Object and count in one allocation: the fresh handle is the only owner.
-    EXPECT_EQ(gs.use_count(), 1);
   }
 }
 

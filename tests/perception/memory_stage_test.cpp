@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "support/scope_exit.hpp"
 #include "support/wait.hpp"
 
 namespace norvane {
@@ -21,10 +22,13 @@ TEST(MemoryStageTest, PushesEveryTickInOrderThenRaisesTheFlag) {
   const auto ring = std::make_unique<PerceptionRing>();
   std::atomic<bool> producer_done{false};
   const auto start = Clock::now();
-  run_memory_stage(*ring, producer_done);
+  // On a thread of its own, so that a stage that never ends fails this test by
+  // name instead of blocking it.
+  std::jthread stage{[&] { run_memory_stage(*ring, producer_done); }};
+  ASSERT_TRUE(test::eventually([&] { return producer_done.load(std::memory_order_acquire); }));
+  stage.join();
   // Thirty sleeps of 10 ms: a run can be slower, never faster.
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
-  EXPECT_TRUE(producer_done.load(std::memory_order_acquire));
 
   ASSERT_EQ(ring->size(), 30U);
   Clock::time_point previous{};
@@ -51,6 +55,16 @@ TEST(MemoryStageTest, FullRingIsRetriedWithFreshSnapshots) {
   std::atomic<bool> producer_done{false};
   const auto start = Clock::now();
   std::jthread stage{[&] { run_memory_stage(*ring, producer_done); }};
+  // On every way out, drain the ring until the stage has pushed its last tick,
+  // so that it ends and its thread can be joined.
+  const test::ScopeExit let_stage_finish{[&] {
+    SnapshotPtr gs;
+    while (!producer_done.load(std::memory_order_acquire)) {
+      if (!ring->try_pop(gs)) {
+        std::this_thread::yield();
+      }
+    }
+  }};
 
   // The stage spins on the full ring; nothing gets in and the flag stays down.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -62,8 +76,11 @@ TEST(MemoryStageTest, FullRingIsRetriedWithFreshSnapshots) {
   std::size_t fillers = 0;
   while (next_tick < 30 || fillers < kPerceptionRingCapacity) {
     // Whenever the flag is up, every tick is already in the ring or out of it.
+    // The ring may still hold fillers too, if this thread fell behind; only this
+    // thread pops, and nothing is pushed after the flag, so the count is exact.
     if (producer_done.load(std::memory_order_acquire)) {
-      EXPECT_EQ(static_cast<std::uint64_t>(next_tick) + ring->size(), 30U);
+      const std::uint64_t fillers_left = kPerceptionRingCapacity - fillers;
+      EXPECT_EQ(static_cast<std::uint64_t>(next_tick) + ring->size(), 30U + fillers_left);
     }
     SnapshotPtr gs;
     if (!ring->try_pop(gs)) {
