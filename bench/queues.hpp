@@ -2,13 +2,18 @@
 
 // The queues the benchmark compares, behind one small interface: push and pop
 // that never block and report full or empty, exactly as the pipeline uses its
-// ring. Every queue holds kCapacity elements.
+// ring. Each is built for kCapacity elements; usable_capacity() measures what
+// each really holds, and the report prints it.
 
 #include <readerwriterqueue/readerwriterqueue.h>
 #include <boost/lockfree/spsc_queue.hpp>
 
+#include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -29,6 +34,52 @@ class RingQueue {
   SpscRing<T, kCapacity> ring_;
 };
 
+// The program's ring with one change: each side loads its own counter first and
+// the other side's second, the order the ring had before. Layout, memory
+// orders, element copies and the full and empty tests are the ring's own. It is
+// here so that every run shows what that one order costs.
+template <class T, std::size_t N>
+class OwnCounterFirstRing {
+ public:
+  bool try_push(const T& value) {
+    const std::uint64_t h = head_.load(std::memory_order_relaxed);
+    const std::uint64_t t = tail_.load(std::memory_order_acquire);
+    if (h - t == N) {
+      return false;
+    }
+    slots_[h & (N - 1)] = value;
+    head_.store(h + 1, std::memory_order_release);
+    return true;
+  }
+
+  bool try_pop(T& out) {
+    const std::uint64_t t = tail_.load(std::memory_order_relaxed);
+    const std::uint64_t h = head_.load(std::memory_order_acquire);
+    if (t == h) {
+      return false;
+    }
+    out = slots_[t & (N - 1)];
+    tail_.store(t + 1, std::memory_order_release);
+    return true;
+  }
+
+ private:
+  alignas(kCacheLineSize) std::atomic<std::uint64_t> head_{0};
+  alignas(kCacheLineSize) std::atomic<std::uint64_t> tail_{0};
+  std::array<T, N> slots_{};
+};
+
+template <class T>
+class OwnCounterFirstQueue {
+ public:
+  static constexpr std::string_view kName = "SpscRing, own first";
+  bool push(const T& v) { return ring_.try_push(v); }
+  bool pop(T& v) { return ring_.try_pop(v); }
+
+ private:
+  OwnCounterFirstRing<T, kCapacity> ring_;
+};
+
 // Its compile-time capacity N holds N elements (it keeps N + 1 slots).
 template <class T>
 class BoostQueue {
@@ -41,8 +92,11 @@ class BoostQueue {
   boost::lockfree::spsc_queue<T, boost::lockfree::capacity<kCapacity>> queue_;
 };
 
-// Holds at least kCapacity elements; try_enqueue never allocates, so it stays
-// bounded like the others.
+// Asked for 1024 elements with its default block size of 512, this queue builds
+// four blocks and holds 2044. With blocks of kCapacity slots and a request for
+// kCapacity - 1 it builds one block, which keeps one slot free: 1023, the
+// nearest it can come to the others. try_enqueue never allocates, so it stays
+// bounded.
 template <class T>
 class MoodyQueue {
  public:
@@ -51,7 +105,7 @@ class MoodyQueue {
   bool pop(T& v) { return queue_.try_dequeue(v); }
 
  private:
-  moodycamel::ReaderWriterQueue<T> queue_{kCapacity};
+  moodycamel::ReaderWriterQueue<T, kCapacity> queue_{kCapacity - 1};
 };
 
 // The baseline every lock-free queue has to beat.
@@ -81,5 +135,16 @@ class MutexQueue {
   std::mutex mutex_;
   std::deque<T> items_;
 };
+
+// How many elements a fresh queue takes before its first push fails.
+template <class Queue, class T>
+std::size_t usable_capacity() {
+  const auto queue = std::make_unique<Queue>();
+  std::size_t n = 0;
+  while (queue->push(T{})) {
+    ++n;
+  }
+  return n;
+}
 
 }  // namespace norvane::bench

@@ -14,17 +14,20 @@ namespace norvane {
 [[nodiscard]] std::int32_t run_input_executor(InputRing& input_ring,
                                               const std::atomic<bool>& decision_done);
 
-// Does nothing after an event has been executed; the program's choice.
-inline constexpr auto kNothingAfterEvent = [](const InputEvent&) {};
+// What the executor loop tells about each event besides its line: once it has
+// been popped, and once its line has been written. The program's probe does
+// nothing; the benchmark times the hop through the ring and the line with one.
+struct NoEventProbe {
+  void popped(const InputEvent& /*ev*/) const {}
+  void executed(const InputEvent& /*ev*/) const {}
+};
 
 // The executor's loop over any ring and flag with the interfaces of the
 // program's own, and any way of giving up the time slice. The program runs it
-// through run_input_executor; the memory-model check runs it on checked atomics,
-// and the benchmark times each event in `after_each`, once its line is written.
-template <class EventQueue, class Flag, class Yield, class AfterEach = decltype(kNothingAfterEvent)>
+// through run_input_executor; the memory-model check runs it on checked atomics.
+template <class EventQueue, class Flag, class Yield, class Probe = NoEventProbe>
 [[nodiscard]] std::int32_t input_executor_loop(EventQueue& input_ring, const Flag& decision_done,
-                                               Yield yield_now,
-                                               AfterEach after_each = kNothingAfterEvent) {
+                                               Yield yield_now, Probe probe = {}) {
   std::int32_t executed = 0;
   for (;;) {
     // Flag first, size second. The decision stage pushes its last event before
@@ -39,10 +42,11 @@ template <class EventQueue, class Flag, class Yield, class AfterEach = decltype(
       yield_now();
       continue;
     }
+    probe.popped(ev);
     ++executed;
     log_info("input", "[{}] → KMBox (payload='{}')", static_cast<std::int32_t>(ev.kind),
              payload_text(ev));
-    after_each(ev);
+    probe.executed(ev);
   }
   return executed;
 }

@@ -10,10 +10,10 @@
 //          windows apart.
 //
 // How the orders pair:
-//   push: relaxed load of head, acquire load of tail, write the slot, release
+//   push: acquire load of tail, relaxed load of head, write the slot, release
 //         store of head. The release store of head publishes the slot; it pairs
 //         with the consumer's acquire load of head in try_pop and size.
-//   pop:  relaxed load of tail, acquire load of head, read the slot, release
+//   pop:  acquire load of head, relaxed load of tail, read the slot, release
 //         store of tail. The release store of tail hands the slot back; it pairs
 //         with the producer's acquire load of tail in try_push, so the producer's
 //         next write into that slot can never overlap the consumer's copy.
@@ -24,6 +24,17 @@
 // side loads the other's counter exactly once per operation and keeps no copy of
 // it between operations. There is no read-modify-write operation, no lock and no
 // allocation: every operation is two loads and, on success, one copy and one store.
+//
+// Load order: each operation loads the other side's counter first and its own
+// second. The own counter is written only by the calling side, so its relaxed
+// load returns the same value wherever it stands, and the order is ours to
+// choose. It is measured, not assumed: the machine code of the two orders
+// differs only in these two loads, yet with the two CPUs far apart (a cache-line
+// round trip near 500 ns) loading the own counter first passed 8-byte elements
+// at 0.4 to 0.7 times this order's rate, and never faster; with the CPUs close
+// the two are even. The benchmark keeps the other order beside this one, so
+// every run shows it again. size() keeps tail first for a different reason,
+// given there.
 //
 // A pop copies out of its slot and leaves the slot's copy in place; the copy is
 // replaced when a later push reuses the slot, and destroyed with the ring. For a
@@ -86,9 +97,10 @@ class BasicSpscRing {
   // Producer only. True: a copy of `value` is the newest element. False: the ring
   // was full, and neither the ring nor `value` has changed.
   [[nodiscard]] bool try_push(const T& value) {
-    const std::uint64_t h = head.load(std::memory_order_relaxed);
-    // Pairs with the release store of tail in try_pop: the slot is free to write.
+    // The other side's counter first (see the note on load order above). Pairs
+    // with the release store of tail in try_pop: the slot is free to write.
     const std::uint64_t t = tail.load(std::memory_order_acquire);
+    const std::uint64_t h = head.load(std::memory_order_relaxed);
     if (h - t == N) {
       return false;
     }
@@ -100,9 +112,9 @@ class BasicSpscRing {
   // Consumer only. True: the oldest element has been copied into `out` and
   // removed; its slot keeps its copy. False: the ring was empty, `out` untouched.
   [[nodiscard]] bool try_pop(T& out) {
-    const std::uint64_t t = tail.load(std::memory_order_relaxed);
     // Pairs with the release store of head in try_push: the slot is complete.
     const std::uint64_t h = head.load(std::memory_order_acquire);
+    const std::uint64_t t = tail.load(std::memory_order_relaxed);
     if (t == h) {
       return false;
     }

@@ -1,0 +1,119 @@
+#include "bench/round_trip.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "bench/cpus.hpp"
+#include "bench/queues.hpp"
+#include "bench/stats.hpp"
+
+namespace norvane::bench {
+namespace {
+
+constexpr std::size_t kTrips = 100'000;
+constexpr std::size_t kWarmupTrips = 10'000;
+
+template <template <class> class Queue>
+std::vector<double> queue_round_trips(std::size_t trips) {
+  const auto ping = std::make_unique<Queue<std::uint64_t>>();
+  const auto pong = std::make_unique<Queue<std::uint64_t>>();
+  const std::size_t total = kWarmupTrips + trips;
+  const std::jthread echo{[&] {
+    pin_to(g_cpus.consumer);
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < total; ++i) {
+      while (!ping->pop(v)) {
+        relax();
+      }
+      while (!pong->push(v)) {
+        relax();
+      }
+    }
+  }};
+  pin_to(g_cpus.producer);
+  std::vector<double> samples;
+  samples.reserve(trips);
+  for (std::size_t i = 0; i < total; ++i) {
+    const auto t0 = Clock::now();
+    while (!ping->push(i)) {
+      relax();
+    }
+    std::uint64_t back = 0;
+    while (!pong->pop(back)) {
+      relax();
+    }
+    const auto t1 = Clock::now();
+    if (i >= kWarmupTrips) {
+      samples.push_back(ns_between(t0, t1));
+    }
+  }
+  return samples;
+}
+
+}  // namespace
+
+std::vector<double> cache_line_round_trips(std::size_t trips) {
+  alignas(kCacheLineSize) std::atomic<std::uint64_t> line{0};
+  const std::size_t total = kWarmupTrips + trips;
+  const std::jthread echo{[&] {
+    pin_to(g_cpus.consumer);
+    for (std::uint64_t i = 0; i < total; ++i) {
+      while (line.load(std::memory_order_acquire) != (2 * i) + 1) {
+        relax();
+      }
+      line.store((2 * i) + 2, std::memory_order_release);
+    }
+  }};
+  pin_to(g_cpus.producer);
+  std::vector<double> samples;
+  samples.reserve(trips);
+  for (std::uint64_t i = 0; i < total; ++i) {
+    const auto t0 = Clock::now();
+    line.store((2 * i) + 1, std::memory_order_release);
+    while (line.load(std::memory_order_acquire) != (2 * i) + 2) {
+      relax();
+    }
+    const auto t1 = Clock::now();
+    if (i >= kWarmupTrips) {
+      samples.push_back(ns_between(t0, t1));
+    }
+  }
+  return samples;
+}
+
+std::vector<RoundTripSeries> measure_round_trips(int repetitions) {
+  struct Entry {
+    RoundTripSeries series;
+    std::vector<double> (*once)(std::size_t);
+  };
+  Entry entries[] = {
+      {.series = {.name = "cache-line floor", .file = "floor"}, .once = &cache_line_round_trips},
+      {.series = {.name = RingQueue<int>::kName, .file = "spscring"},
+       .once = &queue_round_trips<RingQueue>},
+      {.series = {.name = OwnCounterFirstQueue<int>::kName, .file = "spscring_own_first"},
+       .once = &queue_round_trips<OwnCounterFirstQueue>},
+      {.series = {.name = BoostQueue<int>::kName, .file = "boost"},
+       .once = &queue_round_trips<BoostQueue>},
+      {.series = {.name = MoodyQueue<int>::kName, .file = "readerwriterqueue"},
+       .once = &queue_round_trips<MoodyQueue>},
+      {.series = {.name = MutexQueue<int>::kName, .file = "mutex"},
+       .once = &queue_round_trips<MutexQueue>},
+  };
+
+  for (int r = 0; r < repetitions; ++r) {
+    for (Entry& e : entries) {
+      const std::vector<double> trips = e.once(kTrips);
+      e.series.rep_medians.push_back(summarize(trips).median);
+      e.series.samples.insert(e.series.samples.end(), trips.begin(), trips.end());
+    }
+  }
+  std::vector<RoundTripSeries> result;
+  for (Entry& e : entries) {
+    result.push_back(std::move(e.series));
+  }
+  return result;
+}
+
+}  // namespace norvane::bench

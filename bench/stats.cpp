@@ -1,0 +1,63 @@
+#include "bench/stats.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <format>
+#include <fstream>
+
+namespace norvane::bench {
+namespace {
+
+double percentile(std::span<const double> sorted, double p) {
+  if (sorted.empty()) {
+    return 0;
+  }
+  const auto rank = static_cast<std::size_t>(p / 100.0 * static_cast<double>(sorted.size() - 1));
+  return sorted[rank];
+}
+
+}  // namespace
+
+Summary summarize(std::vector<double> values) {
+  std::ranges::sort(values);
+  return {.median = percentile(values, 50),
+          .p99 = percentile(values, 99),
+          .min = values.empty() ? 0 : values.front(),
+          .max = values.empty() ? 0 : values.back()};
+}
+
+double geometric_mean(std::span<const double> ratios) {
+  if (ratios.empty()) {
+    return 0;
+  }
+  double log_sum = 0;
+  for (const double r : ratios) {
+    log_sum += std::log(r);
+  }
+  return std::exp(log_sum / static_cast<double>(ratios.size()));
+}
+
+std::vector<double> paired_ratios(std::span<const double> a, std::span<const double> b) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    ratios.push_back(a[i] / b[i]);
+  }
+  return ratios;
+}
+
+void write_distribution(const std::filesystem::path& file, std::vector<double> values) {
+  std::ranges::sort(values);
+  std::ofstream out{file};
+  for (int tenth = 0; tenth <= 1000; ++tenth) {
+    const double p = tenth / 10.0;
+    out << std::format("{} {}\n", percentile(values, p), p);
+  }
+}
+
+std::string to_json(const Summary& s) {
+  return std::format(R"({{"median": {:.1f}, "p99": {:.1f}, "min": {:.1f}, "max": {:.1f}}})",
+                     s.median, s.p99, s.min, s.max);
+}
+
+}  // namespace norvane::bench

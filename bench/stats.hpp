@@ -1,0 +1,43 @@
+#pragma once
+
+// Summaries of repeated measurements.
+
+#include <chrono>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace norvane::bench {
+
+using Clock = std::chrono::steady_clock;
+
+struct Summary {
+  double median = 0;
+  double p99 = 0;
+  double min = 0;
+  double max = 0;
+};
+
+[[nodiscard]] Summary summarize(std::vector<double> values);
+
+// The geometric mean: the right average of ratios, where 2x and 0.5x cancel.
+[[nodiscard]] double geometric_mean(std::span<const double> ratios);
+
+// `a[i] / b[i]` for every i: figures of two contenders taken in the same
+// repetition, so that drift in the machine's speed cancels.
+[[nodiscard]] std::vector<double> paired_ratios(std::span<const double> a,
+                                                std::span<const double> b);
+
+[[nodiscard]] inline double ns_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::nano>(b - a).count();
+}
+
+// A distribution reduced to 1001 points (every tenth of a percent), as
+// "value percentile" lines for the chart.
+void write_distribution(const std::filesystem::path& file, std::vector<double> values);
+
+// {"median": …, "p99": …, "min": …, "max": …}
+[[nodiscard]] std::string to_json(const Summary& s);
+
+}  // namespace norvane::bench

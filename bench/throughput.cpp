@@ -1,0 +1,180 @@
+#include "bench/throughput.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <format>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "bench/cpus.hpp"
+#include "bench/queues.hpp"
+#include "bench/round_trip.hpp"
+#include "bench/stats.hpp"
+#include "input/input_event.hpp"
+
+namespace norvane::bench {
+namespace {
+
+constexpr std::uint64_t kWords = 4'000'000;
+constexpr std::uint64_t kEvents = 1'000'000;
+constexpr std::size_t kFloorTrips = 20'000;
+
+// Ten dependent multiply-adds, a few tens of cycles that neither the compiler
+// nor the processor can overlap or drop: the slow side's work per element.
+inline std::uint64_t busy_work(std::uint64_t x) {
+  for (int i = 0; i < 10; ++i) {
+    x = (x * 6364136223846793005U) + 1442695040888963407U;
+    asm volatile("" : "+r"(x));  // NOLINT(hicpp-no-assembler)
+  }
+  return x;
+}
+
+template <class T>
+T make_element(std::uint64_t i);
+
+template <>
+std::uint64_t make_element<std::uint64_t>(std::uint64_t i) {
+  return i;
+}
+
+template <>
+InputEvent make_element<InputEvent>(std::uint64_t i) {
+  InputEvent ev{};
+  ev.kind = 2;
+  ev.deadline = Clock::time_point{std::chrono::nanoseconds(i)};
+  std::memcpy(ev.payload.data(), "km.key(51,1)", 12);
+  return ev;
+}
+
+// Makes the compiler keep every byte of `v` in memory: a consumer that reads
+// one field would otherwise let it copy only that field out of the queue.
+template <class T>
+void keep_whole(T& v) {
+  asm volatile("" : : "r"(&v) : "memory");  // NOLINT(hicpp-no-assembler)
+}
+
+std::uint64_t sequence_of(std::uint64_t v) { return v; }
+std::uint64_t sequence_of(const InputEvent& ev) {
+  return static_cast<std::uint64_t>(ev.deadline.time_since_epoch().count());
+}
+
+template <template <class> class Queue, class T>
+double throughput_once(Regime regime, std::uint64_t count) {
+  const auto queue = std::make_unique<Queue<T>>();
+  const bool slow_consumer = regime == Regime::SlowConsumer;
+  const bool slow_producer = regime == Regime::SlowProducer;
+  std::atomic<bool> go{false};
+  // Written by the consumer once it is done, so that nothing it shares with the
+  // producer's stack is written while the clock runs.
+  Clock::time_point end;
+  bool in_order = true;
+  std::uint64_t consumer_sink = 0;
+  std::jthread consumer{[&, q = queue.get()] {
+    pin_to(g_cpus.consumer);
+    while (!go.load(std::memory_order_acquire)) {
+      relax();
+    }
+    T v{};
+    bool ordered = true;
+    std::uint64_t sink = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      while (!q->pop(v)) {
+        relax();
+      }
+      keep_whole(v);
+      ordered &= sequence_of(v) == i;
+      if (slow_consumer) {
+        sink = busy_work(sink ^ i);
+      }
+    }
+    end = Clock::now();
+    in_order = ordered;
+    consumer_sink = sink;
+  }};
+  pin_to(g_cpus.producer);
+  std::uint64_t producer_sink = 0;
+  const auto start = Clock::now();
+  go.store(true, std::memory_order_release);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (slow_producer) {
+      producer_sink = busy_work(producer_sink ^ i);
+    }
+    const T v = make_element<T>(i);
+    while (!queue->push(v)) {
+      relax();
+    }
+  }
+  consumer.join();
+  if (!in_order) {
+    throw std::runtime_error(std::format("{} delivered out of order", Queue<T>::kName));
+  }
+  // The sinks keep the work from being optimised away.
+  if (producer_sink == 1 && consumer_sink == 1) {
+    std::this_thread::yield();
+  }
+  return static_cast<double>(count) / std::chrono::duration<double>(end - start).count();
+}
+
+struct Entry {
+  QueueThroughput figures;
+  double (*words_once)(Regime, std::uint64_t);
+  double (*events_once)(Regime, std::uint64_t);
+  std::uint64_t divisor;  // the mutex baseline moves fewer elements, to save time
+};
+
+template <template <class> class Queue>
+Entry entry(std::uint64_t divisor = 1) {
+  return {.figures = {.name = Queue<int>::kName,
+                      .word_capacity = usable_capacity<Queue<std::uint64_t>, std::uint64_t>(),
+                      .event_capacity = usable_capacity<Queue<InputEvent>, InputEvent>()},
+          .words_once = &throughput_once<Queue, std::uint64_t>,
+          .events_once = &throughput_once<Queue, InputEvent>,
+          .divisor = divisor};
+}
+
+}  // namespace
+
+std::string_view regime_name(Regime regime) {
+  switch (regime) {
+    case Regime::Bare: return "both sides bare";
+    case Regime::SlowConsumer: return "consumer slower (10 multiply-adds per element)";
+    case Regime::SlowProducer: return "producer slower (10 multiply-adds per element)";
+  }
+  return "?";
+}
+
+std::string_view element_name(Element element) {
+  return element == Element::Word ? "8-byte element" : "InputEvent (80 bytes)";
+}
+
+ThroughputFigures measure_throughput(int repetitions) {
+  Entry entries[] = {
+      entry<RingQueue>(),  entry<OwnCounterFirstQueue>(), entry<BoostQueue>(),
+      entry<MoodyQueue>(), entry<MutexQueue>(4),
+  };
+  // Warm-up: caches, pages, the clock's frequency.
+  for (const Entry& e : entries) {
+    (void)e.words_once(Regime::Bare, kWords / 8);
+    (void)e.events_once(Regime::Bare, kEvents / 8);
+  }
+  ThroughputFigures result{.repetitions = repetitions};
+  for (int r = 0; r < repetitions; ++r) {
+    result.floor_ns.push_back(summarize(cache_line_round_trips(kFloorTrips)).median);
+    for (std::size_t g = 0; g < kRegimes.size(); ++g) {
+      for (Entry& e : entries) {
+        auto& by_element = e.figures.per_second[g];
+        by_element[0].push_back(e.words_once(kRegimes[g], kWords / e.divisor));
+        by_element[1].push_back(e.events_once(kRegimes[g], kEvents / e.divisor));
+      }
+    }
+  }
+  for (Entry& e : entries) {
+    result.queues.push_back(std::move(e.figures));
+  }
+  return result;
+}
+
+}  // namespace norvane::bench

@@ -1,0 +1,41 @@
+#pragma once
+
+// Throughput: one producer pushes a numbered sequence as fast as it can, one
+// consumer pops and checks it, in three regimes: both sides bare, the consumer
+// slower by a fixed amount of work per element, and the producer slower by the
+// same. Repetitions are interleaved across the queues, each repetition also
+// measures the cache-line floor, and every queue's figure is paired with the
+// ring's from the same repetition.
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace norvane::bench {
+
+enum class Regime { Bare, SlowConsumer, SlowProducer };
+inline constexpr std::array kRegimes = {Regime::Bare, Regime::SlowConsumer, Regime::SlowProducer};
+[[nodiscard]] std::string_view regime_name(Regime regime);
+
+enum class Element { Word, Event };
+inline constexpr std::array kElements = {Element::Word, Element::Event};
+[[nodiscard]] std::string_view element_name(Element element);
+
+struct QueueThroughput {
+  std::string_view name;
+  std::size_t word_capacity = 0;  // elements a fresh queue takes, measured
+  std::size_t event_capacity = 0;
+  // Elements per second, one figure per repetition, by regime and element.
+  std::array<std::array<std::vector<double>, kElements.size()>, kRegimes.size()> per_second{};
+};
+
+struct ThroughputFigures {
+  std::vector<QueueThroughput> queues{};  // the program's ring first
+  std::vector<double> floor_ns{};         // median cache-line round trip, per repetition
+  int repetitions = 0;
+};
+
+[[nodiscard]] ThroughputFigures measure_throughput(int repetitions);
+
+}  // namespace norvane::bench
