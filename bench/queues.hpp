@@ -136,10 +136,33 @@ class MutexQueue {
   std::deque<T> items_;
 };
 
+// Every queue under test is built in one of two fixed places in memory, in
+// turn, instead of wherever the allocator puts it. Where an 80 KB queue lands
+// decides which cache sets and pages its slots use, and that moved a queue's
+// figures by up to 1.6x between placements, more than the queues differ at one
+// placement. (ReaderWriterQueue still allocates its blocks itself.)
+inline constexpr std::size_t kArenaBytes = std::size_t{256} * 1024;
+inline constexpr std::size_t kPageSize = 4096;
+alignas(kPageSize) inline std::byte g_arenas[2][kArenaBytes];  // NOLINT: the queues' places
+
+template <class Queue>
+struct ArenaDeleter {
+  void operator()(Queue* q) const { std::destroy_at(q); }
+};
+template <class Queue>
+using ArenaPtr = std::unique_ptr<Queue, ArenaDeleter<Queue>>;
+
+// Builds a Queue in place `which` (0 or 1). One queue at a time per place.
+template <class Queue>
+ArenaPtr<Queue> make_queue(std::size_t which = 0) {
+  static_assert(sizeof(Queue) <= kArenaBytes && alignof(Queue) <= kPageSize);
+  return ArenaPtr<Queue>{std::construct_at(reinterpret_cast<Queue*>(g_arenas[which]))};
+}
+
 // How many elements a fresh queue takes before its first push fails.
 template <class Queue, class T>
 std::size_t usable_capacity() {
-  const auto queue = std::make_unique<Queue>();
+  const auto queue = make_queue<Queue>();
   std::size_t n = 0;
   while (queue->push(T{})) {
     ++n;

@@ -17,8 +17,8 @@ constexpr std::size_t kWarmupTrips = 10'000;
 
 template <template <class> class Queue>
 std::vector<double> queue_round_trips(std::size_t trips) {
-  const auto ping = std::make_unique<Queue<std::uint64_t>>();
-  const auto pong = std::make_unique<Queue<std::uint64_t>>();
+  const auto ping = make_queue<Queue<std::uint64_t>>(0);
+  const auto pong = make_queue<Queue<std::uint64_t>>(1);
   const std::size_t total = kWarmupTrips + trips;
   const std::jthread echo{[&] {
     pin_to(g_cpus.consumer);

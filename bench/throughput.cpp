@@ -63,7 +63,7 @@ std::uint64_t sequence_of(const InputEvent& ev) {
 
 template <template <class> class Queue, class T>
 double throughput_once(Regime regime, std::uint64_t count) {
-  const auto queue = std::make_unique<Queue<T>>();
+  const auto queue = make_queue<Queue<T>>();
   const bool slow_consumer = regime == Regime::SlowConsumer;
   const bool slow_producer = regime == Regime::SlowProducer;
   std::atomic<bool> go{false};
