@@ -9,16 +9,21 @@ TIDY_SOURCES = $(shell git ls-files 'src/*.cpp' 'bench/*.cpp')
 setup:
 	@scripts/bootstrap
 
+# Builds the program alone, not the tests or the benchmark; its standard output
+# is the program's lines and nothing else.
 run: setup
-	@scripts/build release
+	@scripts/build release norvane
 	@build/release/src/app/norvane
 
-test: setup test-release test-tsan test-asan stress format-check tidy
+# Each phase says when it starts and how long it took.
+test: setup test-release test-tsan test-asan
+	@scripts/phase "stress" $(MAKE) --no-print-directory stress
+	@scripts/phase "style" $(MAKE) --no-print-directory format-check tidy
 	@echo "make test: all configurations and style checks passed"
 
 test-release test-tsan test-asan: test-%:
-	@scripts/build $*
-	@ctest --preset $*
+	@scripts/phase "building $*" scripts/build $*
+	@scripts/phase "testing $*" ctest --preset $*
 
 # The whole program, run many times under the sanitizers, valgrind and one CPU.
 stress: setup
