@@ -30,11 +30,12 @@
 // load returns the same value wherever it stands, and the order is ours to
 // choose. It is measured, not assumed: the machine code of the two orders
 // differs only in these two loads, yet with the two CPUs far apart (a cache-line
-// round trip near 500 ns) loading the own counter first passed 8-byte elements
-// at 0.4 to 0.7 times this order's rate, and never faster; with the CPUs close
-// the two are even. The benchmark keeps the other order beside this one, so
-// every run shows it again. size() keeps tail first for a different reason,
-// given there.
+// round trip near 500 ns) this order passed 1.0 to 2.7 times as many 8-byte
+// elements per second as the other, 1.5 times in the median over eleven
+// benchmark runs of three load regimes each; with the CPUs close (130 ns) the
+// two are even. The benchmark runs the other order beside this one, so every
+// run shows it again. size() keeps tail first for a reason of its own, given
+// there.
 //
 // A pop copies out of its slot and leaves the slot's copy in place; the copy is
 // replaced when a later push reuses the slot, and destroyed with the ring. For a
