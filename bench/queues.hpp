@@ -34,16 +34,23 @@ class RingQueue {
   SpscRing<T, kCapacity> ring_;
 };
 
-// The program's ring with one change: each side loads its own counter first and
-// the other side's second, the order the ring had before. Layout, memory
-// orders, element copies and the full and empty tests are the ring's own. It is
-// here so that every run shows what that one order costs.
-template <class T, std::size_t N>
-class OwnCounterFirstRing {
+// The program's ring with one freedom taken another way: the order of the two
+// counter loads in push and in pop. Layout, memory orders, element copies and
+// the full and empty tests are the ring's own. The benchmark runs the orders
+// the ring did not choose beside it, so that every run shows what each costs.
+template <class T, std::size_t N, bool PushLoadsOwnFirst, bool PopLoadsOwnFirst>
+class LoadOrderRing {
  public:
   bool try_push(const T& value) {
-    const std::uint64_t h = head_.load(std::memory_order_relaxed);
-    const std::uint64_t t = tail_.load(std::memory_order_acquire);
+    std::uint64_t h = 0;
+    std::uint64_t t = 0;
+    if constexpr (PushLoadsOwnFirst) {
+      h = head_.load(std::memory_order_relaxed);
+      t = tail_.load(std::memory_order_acquire);
+    } else {
+      t = tail_.load(std::memory_order_acquire);
+      h = head_.load(std::memory_order_relaxed);
+    }
     if (h - t == N) {
       return false;
     }
@@ -53,8 +60,15 @@ class OwnCounterFirstRing {
   }
 
   bool try_pop(T& out) {
-    const std::uint64_t t = tail_.load(std::memory_order_relaxed);
-    const std::uint64_t h = head_.load(std::memory_order_acquire);
+    std::uint64_t h = 0;
+    std::uint64_t t = 0;
+    if constexpr (PopLoadsOwnFirst) {
+      t = tail_.load(std::memory_order_relaxed);
+      h = head_.load(std::memory_order_acquire);
+    } else {
+      h = head_.load(std::memory_order_acquire);
+      t = tail_.load(std::memory_order_relaxed);
+    }
     if (t == h) {
       return false;
     }
@@ -69,15 +83,29 @@ class OwnCounterFirstRing {
   std::array<T, N> slots_{};
 };
 
+// Both sides load their own counter first: the order the ring had before.
 template <class T>
-class OwnCounterFirstQueue {
+class OwnFirstQueue {
  public:
   static constexpr std::string_view kName = "SpscRing, own first";
   bool push(const T& v) { return ring_.try_push(v); }
   bool pop(T& v) { return ring_.try_pop(v); }
 
  private:
-  OwnCounterFirstRing<T, kCapacity> ring_;
+  LoadOrderRing<T, kCapacity, true, true> ring_;
+};
+
+// The producer loads its own counter first, the consumer the other's first:
+// the orders boost's queue uses.
+template <class T>
+class PushOwnFirstQueue {
+ public:
+  static constexpr std::string_view kName = "SpscRing, push own";
+  bool push(const T& v) { return ring_.try_push(v); }
+  bool pop(T& v) { return ring_.try_pop(v); }
+
+ private:
+  LoadOrderRing<T, kCapacity, true, false> ring_;
 };
 
 // Its compile-time capacity N holds N elements (it keeps N + 1 slots).
