@@ -28,14 +28,16 @@
 // Load order: each operation loads the other side's counter first and its own
 // second. The own counter is written only by the calling side, so its relaxed
 // load returns the same value wherever it stands, and the order is ours to
-// choose. It is measured, not assumed: the machine code of the two orders
-// differs only in these two loads, yet with the two CPUs far apart (a cache-line
-// round trip near 500 ns) this order passed 1.0 to 2.7 times as many 8-byte
-// elements per second as the other, 1.5 times in the median over eleven
-// benchmark runs of three load regimes each; with the CPUs close (130 ns) the
-// two are even. The benchmark runs the other order beside this one, so every
-// run shows it again. size() keeps tail first for a reason of its own, given
-// there.
+// choose. It is measured, not assumed: the machine code of the orders differs
+// only in these two loads, yet with the two CPUs far apart (a cache-line round
+// trip near 500 ns) this order passed 1.06 to 1.8 times as many 8-byte elements
+// per second as loading the own counter first in both operations, in every load
+// regime. Letting only the producer load its own counter first passes more
+// elements when neither side is slowed but fewer when the consumer is, and
+// makes a slower round trip; of the orders tried, this one trails the fastest
+// peer queue least in its worst case. The benchmark runs both other orders
+// beside this one, so every run shows them again. size() keeps tail first for
+// a reason of its own, given there.
 //
 // A pop copies out of its slot and leaves the slot's copy in place; the copy is
 // replaced when a later push reuses the slot, and destroyed with the ring. For a
