@@ -83,30 +83,30 @@ class LoadOrderRing {
   std::array<T, N> slots_{};
 };
 
+// The ring with its loads in another order, behind the benchmark's interface.
+template <bool PushLoadsOwnFirst, bool PopLoadsOwnFirst>
+struct LoadOrder {
+  template <class T>
+  class Queue {
+   public:
+    static constexpr std::string_view kName =
+        PopLoadsOwnFirst ? "SpscRing, own first" : "SpscRing, push own";
+    bool push(const T& v) { return ring_.try_push(v); }
+    bool pop(T& v) { return ring_.try_pop(v); }
+
+   private:
+    LoadOrderRing<T, kCapacity, PushLoadsOwnFirst, PopLoadsOwnFirst> ring_;
+  };
+};
+
 // Both sides load their own counter first: the order the ring had before.
 template <class T>
-class OwnFirstQueue {
- public:
-  static constexpr std::string_view kName = "SpscRing, own first";
-  bool push(const T& v) { return ring_.try_push(v); }
-  bool pop(T& v) { return ring_.try_pop(v); }
-
- private:
-  LoadOrderRing<T, kCapacity, true, true> ring_;
-};
+using OwnFirstQueue = LoadOrder<true, true>::Queue<T>;
 
 // The producer loads its own counter first, the consumer the other's first:
 // the orders boost's queue uses.
 template <class T>
-class PushOwnFirstQueue {
- public:
-  static constexpr std::string_view kName = "SpscRing, push own";
-  bool push(const T& v) { return ring_.try_push(v); }
-  bool pop(T& v) { return ring_.try_pop(v); }
-
- private:
-  LoadOrderRing<T, kCapacity, true, false> ring_;
-};
+using PushOwnFirstQueue = LoadOrder<true, false>::Queue<T>;
 
 // Its compile-time capacity N holds N elements (it keeps N + 1 slots).
 template <class T>
