@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "core/spsc_ring.hpp"
 
@@ -42,15 +43,7 @@ template <class T, std::size_t N, bool PushLoadsOwnFirst, bool PopLoadsOwnFirst>
 class LoadOrderRing {
  public:
   bool try_push(const T& value) {
-    std::uint64_t h = 0;
-    std::uint64_t t = 0;
-    if constexpr (PushLoadsOwnFirst) {
-      h = head_.load(std::memory_order_relaxed);
-      t = tail_.load(std::memory_order_acquire);
-    } else {
-      t = tail_.load(std::memory_order_acquire);
-      h = head_.load(std::memory_order_relaxed);
-    }
+    const auto [h, t] = load_counters<PushLoadsOwnFirst>(head_, tail_);
     if (h - t == N) {
       return false;
     }
@@ -60,15 +53,7 @@ class LoadOrderRing {
   }
 
   bool try_pop(T& out) {
-    std::uint64_t h = 0;
-    std::uint64_t t = 0;
-    if constexpr (PopLoadsOwnFirst) {
-      t = tail_.load(std::memory_order_relaxed);
-      h = head_.load(std::memory_order_acquire);
-    } else {
-      h = head_.load(std::memory_order_acquire);
-      t = tail_.load(std::memory_order_relaxed);
-    }
+    const auto [t, h] = load_counters<PopLoadsOwnFirst>(tail_, head_);
     if (t == h) {
       return false;
     }
@@ -78,8 +63,24 @@ class LoadOrderRing {
   }
 
  private:
-  alignas(kCacheLineSize) std::atomic<std::uint64_t> head_{0};
-  alignas(kCacheLineSize) std::atomic<std::uint64_t> tail_{0};
+  using Counter = std::atomic<std::uint64_t>;
+
+  // The calling side's own counter (relaxed) and the other side's (acquire),
+  // loaded in the order asked for; returned own first either way.
+  template <bool OwnFirst>
+  static std::pair<std::uint64_t, std::uint64_t> load_counters(const Counter& own,
+                                                               const Counter& other) {
+    if constexpr (OwnFirst) {
+      const std::uint64_t mine = own.load(std::memory_order_relaxed);
+      return {mine, other.load(std::memory_order_acquire)};
+    } else {
+      const std::uint64_t theirs = other.load(std::memory_order_acquire);
+      return {own.load(std::memory_order_relaxed), theirs};
+    }
+  }
+
+  alignas(kCacheLineSize) Counter head_{0};
+  alignas(kCacheLineSize) Counter tail_{0};
   std::array<T, N> slots_{};
 };
 

@@ -83,27 +83,30 @@ std::vector<double> cache_line_round_trips(std::size_t trips) {
   return samples;
 }
 
+namespace {
+
+struct Entry {
+  RoundTripSeries series;
+  std::vector<double> (*once)(std::size_t);
+};
+
+template <template <class> class Queue>
+Entry queue_entry(std::string_view file) {
+  return {.series = {.name = Queue<int>::kName, .file = file}, .once = &queue_round_trips<Queue>};
+}
+
+}  // namespace
+
 std::vector<RoundTripSeries> measure_round_trips(int repetitions) {
-  struct Entry {
-    RoundTripSeries series;
-    std::vector<double> (*once)(std::size_t);
-  };
   Entry entries[] = {
       {.series = {.name = "cache-line floor", .file = "floor"}, .once = &cache_line_round_trips},
-      {.series = {.name = RingQueue<int>::kName, .file = "spscring"},
-       .once = &queue_round_trips<RingQueue>},
-      {.series = {.name = OwnFirstQueue<int>::kName, .file = "spscring_own_first"},
-       .once = &queue_round_trips<OwnFirstQueue>},
-      {.series = {.name = PushOwnFirstQueue<int>::kName, .file = "spscring_push_own_first"},
-       .once = &queue_round_trips<PushOwnFirstQueue>},
-      {.series = {.name = BoostQueue<int>::kName, .file = "boost"},
-       .once = &queue_round_trips<BoostQueue>},
-      {.series = {.name = MoodyQueue<int>::kName, .file = "readerwriterqueue"},
-       .once = &queue_round_trips<MoodyQueue>},
-      {.series = {.name = MutexQueue<int>::kName, .file = "mutex"},
-       .once = &queue_round_trips<MutexQueue>},
+      queue_entry<RingQueue>("spscring"),
+      queue_entry<OwnFirstQueue>("spscring_own_first"),
+      queue_entry<PushOwnFirstQueue>("spscring_push_own_first"),
+      queue_entry<BoostQueue>("boost"),
+      queue_entry<MoodyQueue>("readerwriterqueue"),
+      queue_entry<MutexQueue>("mutex"),
   };
-
   for (int r = 0; r < repetitions; ++r) {
     for (Entry& e : entries) {
       const std::vector<double> trips = e.once(kTrips);

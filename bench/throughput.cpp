@@ -23,7 +23,11 @@ constexpr std::uint64_t kEvents = 1'000'000;
 constexpr std::size_t kFloorTrips = 20'000;
 
 // Ten dependent multiply-adds, a few tens of cycles that neither the compiler
-// nor the processor can overlap or drop: the slow side's work per element.
+// nor the processor can overlap or drop: the slow side's work per element. The
+// empty asm makes each step's result an input the compiler cannot see through,
+// so the work stays even though nothing reads the final value; each call is
+// fed the last one's result, so the chains of successive elements do not
+// overlap either.
 inline std::uint64_t busy_work(std::uint64_t x) {
   for (int i = 0; i < 10; ++i) {
     x = (x * 6364136223846793005U) + 1442695040888963407U;
@@ -71,7 +75,6 @@ double throughput_once(Regime regime, std::uint64_t count) {
   // producer's stack is written while the clock runs.
   Clock::time_point end;
   bool in_order = true;
-  std::uint64_t consumer_sink = 0;
   std::jthread consumer{[&, q = queue.get()] {
     pin_to(g_cpus.consumer);
     while (!go.load(std::memory_order_acquire)) {
@@ -92,15 +95,14 @@ double throughput_once(Regime regime, std::uint64_t count) {
     }
     end = Clock::now();
     in_order = ordered;
-    consumer_sink = sink;
   }};
   pin_to(g_cpus.producer);
-  std::uint64_t producer_sink = 0;
+  std::uint64_t sink = 0;
   const auto start = Clock::now();
   go.store(true, std::memory_order_release);
   for (std::uint64_t i = 0; i < count; ++i) {
     if (slow_producer) {
-      producer_sink = busy_work(producer_sink ^ i);
+      sink = busy_work(sink ^ i);
     }
     const T v = make_element<T>(i);
     while (!queue->push(v)) {
@@ -110,10 +112,6 @@ double throughput_once(Regime regime, std::uint64_t count) {
   consumer.join();
   if (!in_order) {
     throw std::runtime_error(std::format("{} delivered out of order", Queue<T>::kName));
-  }
-  // The sinks keep the work from being optimised away.
-  if (producer_sink == 1 && consumer_sink == 1) {
-    std::this_thread::yield();
   }
   return static_cast<double>(count) / std::chrono::duration<double>(end - start).count();
 }
