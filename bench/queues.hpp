@@ -15,7 +15,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "core/spsc_ring.hpp"
@@ -119,6 +121,59 @@ class BoostQueue {
 
  private:
   boost::lockfree::spsc_queue<T, boost::lockfree::capacity<kCapacity>> queue_;
+};
+
+// boost's algorithm written out here, with one change: its producer loads the
+// consumer's index before its own, as the ring's does. Everything else is as in
+// boost's compile-time-sized queue: indices wrapped at N + 1 slots with one kept
+// free, the same memory orders, the same arithmetic, the same layout (write
+// index, a line on, read index, the slots directly after it). Written out
+// without the change, it ran within a few per cent of boost itself; this row
+// shows what boost's lead with InputEvents owes to its producer's load order.
+template <class T>
+  requires std::is_trivially_destructible_v<T>
+class BoostRingOrderQueue {
+ public:
+  static constexpr std::string_view kName = "boost, ring's order";
+
+  bool push(const T& value) {
+    const std::size_t r = read_.load(std::memory_order_acquire);
+    const std::size_t w = write_.load(std::memory_order_relaxed);
+    const std::size_t next = next_index(w);
+    if (next == r) {
+      return false;
+    }
+    std::construct_at(data() + w, value);
+    write_.store(next, std::memory_order_release);
+    return true;
+  }
+
+  bool pop(T& out) {
+    const std::size_t w = write_.load(std::memory_order_acquire);
+    const std::size_t r = read_.load(std::memory_order_relaxed);
+    if (w == r) {
+      return false;
+    }
+    out = data()[r];
+    read_.store(next_index(r), std::memory_order_release);
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = kCapacity + 1;
+  static std::size_t next_index(std::size_t i) {
+    ++i;
+    while (i >= kSlots) [[unlikely]] {
+      i -= kSlots;
+    }
+    return i;
+  }
+  T* data() { return std::launder(reinterpret_cast<T*>(storage_.data())); }
+
+  std::atomic<std::size_t> write_{0};
+  std::array<std::byte, kCacheLineSize - sizeof(std::size_t)> padding_{};
+  std::atomic<std::size_t> read_{0};
+  alignas(T) std::array<std::byte, kSlots * sizeof(T)> storage_;
 };
 
 // Asked for 1024 elements with its default block size of 512, this queue builds

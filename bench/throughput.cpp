@@ -150,8 +150,9 @@ std::string_view element_name(Element element) {
 
 ThroughputFigures measure_throughput(int repetitions) {
   Entry entries[] = {
-      entry<RingQueue>(),  entry<OwnFirstQueue>(), entry<PushOwnFirstQueue>(),
-      entry<BoostQueue>(), entry<MoodyQueue>(),    entry<MutexQueue>(4),
+      entry<RingQueue>(),   entry<OwnFirstQueue>(),       entry<PushOwnFirstQueue>(),
+      entry<BoostQueue>(),  entry<BoostRingOrderQueue>(), entry<MoodyQueue>(),
+      entry<MutexQueue>(4),
   };
   // Warm-up: caches, pages, the clock's frequency.
   for (const Entry& e : entries) {
