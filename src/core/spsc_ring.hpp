@@ -30,14 +30,18 @@
 // load returns the same value wherever it stands, and the order is ours to
 // choose. It is measured, not assumed: the machine code of the orders differs
 // only in these two loads, yet with the two CPUs far apart (a cache-line round
-// trip near 500 ns) this order passed 1.06 to 1.8 times as many 8-byte elements
+// trip near 500 ns) this order passed 1.06 to 2.1 times as many 8-byte elements
 // per second as loading the own counter first in both operations, in every load
-// regime. Letting only the producer load its own counter first passes more
-// elements when neither side is slowed but fewer when the consumer is, and
-// makes a slower round trip; of the orders tried, this one trails the fastest
-// peer queue least in its worst case. The benchmark runs both other orders
-// beside this one, so every run shows them again. size() keeps tail first for
-// a reason of its own, given there.
+// regime. Letting only the producer load its own counter first passes up to 16
+// per cent more 80-byte elements, and 1.3 to 1.6 times as many 8-byte ones when
+// neither side is slowed, but 16 to 28 per cent fewer 8-byte elements when the
+// consumer is the slower side. That is the order of boost's spsc_queue, and
+// it is where that queue's lead over the ring with 80-byte elements comes
+// from: its algorithm written out with this order passes fewer of them than
+// the ring. Of the orders tried, this one trails boost's queue least in its
+// worst case. The benchmark runs all of these beside the ring, so every run
+// shows them again. size() keeps tail first for a reason of its own, given
+// there.
 //
 // A pop copies out of its slot and leaves the slot's copy in place; the copy is
 // replaced when a later push reuses the slot, and destroyed with the ring. For a
