@@ -43,6 +43,31 @@ std::string join(const std::vector<double>& values, std::string_view format_one)
   return out;
 }
 
+// Which side waited, by regime and element: tells a queue limited by its
+// producer from one limited by its consumer.
+void print_waits(const ThroughputFigures& t) {
+  std::println("\nWaits per element moved, median of the repetitions: the producer finding the");
+  std::println("queue full / the consumer finding it empty");
+  std::print("{:<20}", "");
+  for (const Regime regime : kRegimes) {
+    std::print(" {:<25}", regime_name(regime).substr(0, regime_name(regime).find(" (")));
+  }
+  std::print("\n{:<20}", "queue");
+  for (std::size_t g = 0; g < kRegimes.size(); ++g) {
+    std::print(" {:<12} {:<12}", "8-byte", "InputEvent");
+  }
+  std::println("");
+  for (const QueueThroughput& q : t.queues) {
+    std::print("{:<20}", q.name);
+    for (const auto& by_element : q.waits) {
+      for (const Waits& w : by_element) {
+        std::print(" {:>5.2f}/{:<6.2f}", summarize(w.full).median, summarize(w.empty).median);
+      }
+    }
+    std::println("");
+  }
+}
+
 }  // namespace
 
 void print_throughput(const ThroughputFigures& t) {
@@ -73,6 +98,7 @@ void print_throughput(const ThroughputFigures& t) {
       std::println("");
     }
   }
+  print_waits(t);
 }
 
 void print_round_trips(const std::vector<RoundTripSeries>& trips) {
@@ -132,12 +158,14 @@ void write_results(const std::filesystem::path& dir, const Figures& figures) {
     for (std::size_t e = 0; e < kElements.size(); ++e) {
       for (const QueueThroughput& q : t.queues) {
         const Paired p = ring_over(ring.per_second[g][e], q.per_second[g][e]);
+        const Waits& w = q.waits[g][e];
         json << std::format(
             R"({}    {{"regime": "{}", "element": "{}", "queue": "{}", "capacity": {}, )"
-            R"("per_second": {}, "ring_over_queue": {{"geo_mean": {:.3f}, "min": {:.3f}, "max": {:.3f}}}}})",
+            R"("per_second": {}, "ring_over_queue": {{"geo_mean": {:.3f}, "min": {:.3f}, "max": {:.3f}}}, )"
+            R"("waits_per_element": {{"full": {:.3f}, "empty": {:.3f}}}}})",
             first ? "" : ",\n", regime_name(kRegimes[g]), element_name(kElements[e]), q.name,
             e == 0 ? q.word_capacity : q.event_capacity, to_json(summarize(q.per_second[g][e])),
-            p.geo_mean, p.min, p.max);
+            p.geo_mean, p.min, p.max, summarize(w.full).median, summarize(w.empty).median);
         first = false;
       }
     }

@@ -65,8 +65,14 @@ std::uint64_t sequence_of(const InputEvent& ev) {
   return static_cast<std::uint64_t>(ev.deadline.time_since_epoch().count());
 }
 
+struct Once {
+  double per_second = 0;
+  double full_per_element = 0;
+  double empty_per_element = 0;
+};
+
 template <template <class> class Queue, class T>
-double throughput_once(Regime regime, std::uint64_t count) {
+Once throughput_once(Regime regime, std::uint64_t count) {
   const auto queue = make_queue<Queue<T>>();
   const bool slow_consumer = regime == Regime::SlowConsumer;
   const bool slow_producer = regime == Regime::SlowProducer;
@@ -75,6 +81,7 @@ double throughput_once(Regime regime, std::uint64_t count) {
   // producer's stack is written while the clock runs.
   Clock::time_point end;
   bool in_order = true;
+  std::uint64_t empty = 0;
   std::jthread consumer{[&, q = queue.get()] {
     pin_to(g_cpus.consumer);
     while (!go.load(std::memory_order_acquire)) {
@@ -83,8 +90,10 @@ double throughput_once(Regime regime, std::uint64_t count) {
     T v{};
     bool ordered = true;
     std::uint64_t sink = 0;
+    std::uint64_t found_empty = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
       while (!q->pop(v)) {
+        ++found_empty;
         relax();
       }
       keep_whole(v);
@@ -95,9 +104,11 @@ double throughput_once(Regime regime, std::uint64_t count) {
     }
     end = Clock::now();
     in_order = ordered;
+    empty = found_empty;
   }};
   pin_to(g_cpus.producer);
   std::uint64_t sink = 0;
+  std::uint64_t full = 0;
   const auto start = Clock::now();
   go.store(true, std::memory_order_release);
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -106,6 +117,7 @@ double throughput_once(Regime regime, std::uint64_t count) {
     }
     const T v = make_element<T>(i);
     while (!queue->push(v)) {
+      ++full;
       relax();
     }
   }
@@ -113,13 +125,16 @@ double throughput_once(Regime regime, std::uint64_t count) {
   if (!in_order) {
     throw std::runtime_error(std::format("{} delivered out of order", Queue<T>::kName));
   }
-  return static_cast<double>(count) / std::chrono::duration<double>(end - start).count();
+  const auto n = static_cast<double>(count);
+  return {.per_second = n / std::chrono::duration<double>(end - start).count(),
+          .full_per_element = static_cast<double>(full) / n,
+          .empty_per_element = static_cast<double>(empty) / n};
 }
 
 struct Entry {
   QueueThroughput figures;
-  double (*words_once)(Regime, std::uint64_t);
-  double (*events_once)(Regime, std::uint64_t);
+  Once (*words_once)(Regime, std::uint64_t);
+  Once (*events_once)(Regime, std::uint64_t);
   std::uint64_t divisor;  // the mutex baseline moves fewer elements, to save time
 };
 
@@ -164,9 +179,13 @@ ThroughputFigures measure_throughput(int repetitions) {
     result.floor_ns.push_back(summarize(cache_line_round_trips(kFloorTrips)).median);
     for (std::size_t g = 0; g < kRegimes.size(); ++g) {
       for (Entry& e : entries) {
-        auto& by_element = e.figures.per_second[g];
-        by_element[0].push_back(e.words_once(kRegimes[g], kWords / e.divisor));
-        by_element[1].push_back(e.events_once(kRegimes[g], kEvents / e.divisor));
+        const Once by_element[] = {e.words_once(kRegimes[g], kWords / e.divisor),
+                                   e.events_once(kRegimes[g], kEvents / e.divisor)};
+        for (std::size_t k = 0; k < kElements.size(); ++k) {
+          e.figures.per_second[g][k].push_back(by_element[k].per_second);
+          e.figures.waits[g][k].full.push_back(by_element[k].full_per_element);
+          e.figures.waits[g][k].empty.push_back(by_element[k].empty_per_element);
+        }
       }
     }
   }

@@ -22,12 +22,24 @@ enum class Element { Word, Event };
 inline constexpr std::array kElements = {Element::Word, Element::Event};
 [[nodiscard]] std::string_view element_name(Element element);
 
+// How often each side found nothing to do, per element moved, one figure per
+// repetition: the producer finding the queue full, the consumer finding it
+// empty. The side that waits is not the side that sets the rate.
+struct Waits {
+  std::vector<double> full{};
+  std::vector<double> empty{};
+};
+
+template <class Figure>
+using ByRegimeAndElement = std::array<std::array<Figure, kElements.size()>, kRegimes.size()>;
+
 struct QueueThroughput {
   std::string_view name;
   std::size_t word_capacity = 0;  // elements a fresh queue takes, measured
   std::size_t event_capacity = 0;
-  // Elements per second, one figure per repetition, by regime and element.
-  std::array<std::array<std::vector<double>, kElements.size()>, kRegimes.size()> per_second{};
+  // Elements per second, one figure per repetition.
+  ByRegimeAndElement<std::vector<double>> per_second{};
+  ByRegimeAndElement<Waits> waits{};
 };
 
 struct ThroughputFigures {
