@@ -14,7 +14,7 @@ set logscale x
 plot dir."/roundtrip_floor.dat" using 1:2 with lines lw 2 title "cache-line floor", \
      dir."/roundtrip_spscring.dat" using 1:2 with lines lw 2 title "SpscRing", \
      dir."/roundtrip_spscring_own_first.dat" using 1:2 with lines dt 2 title "SpscRing, own counter first", \
-     dir."/roundtrip_spscring_push_own_first.dat" using 1:2 with lines dt 3 title "SpscRing, push loads own first", \
+     dir."/roundtrip_spscring_other_first.dat" using 1:2 with lines dt 3 title "SpscRing, other counter first", \
      dir."/roundtrip_boost.dat" using 1:2 with lines title "boost spsc_queue", \
      dir."/roundtrip_readerwriterqueue.dat" using 1:2 with lines title "ReaderWriterQueue", \
      dir."/roundtrip_mutex.dat" using 1:2 with lines title "mutex + deque"

@@ -92,8 +92,9 @@ struct LoadOrder {
   template <class T>
   class Queue {
    public:
+    static_assert(PushLoadsOwnFirst == PopLoadsOwnFirst, "only the uniform orders have names");
     static constexpr std::string_view kName =
-        PopLoadsOwnFirst ? "SpscRing, own first" : "SpscRing, push own";
+        PopLoadsOwnFirst ? "SpscRing, own first" : "SpscRing, other first";
     bool push(const T& v) { return ring_.try_push(v); }
     bool pop(T& v) { return ring_.try_pop(v); }
 
@@ -102,14 +103,13 @@ struct LoadOrder {
   };
 };
 
-// Both sides load their own counter first: the order the ring had before.
+// Both sides load their own counter first: the ring's first order.
 template <class T>
 using OwnFirstQueue = LoadOrder<true, true>::Queue<T>;
 
-// The producer loads its own counter first, the consumer the other's first:
-// the orders boost's queue uses.
+// Both sides load the other side's counter first: the ring's second order.
 template <class T>
-using PushOwnFirstQueue = LoadOrder<true, false>::Queue<T>;
+using OtherFirstQueue = LoadOrder<false, false>::Queue<T>;
 
 // Its compile-time capacity N holds N elements (it keeps N + 1 slots).
 template <class T>
@@ -124,17 +124,17 @@ class BoostQueue {
 };
 
 // boost's algorithm written out here, with one change: its producer loads the
-// consumer's index before its own, as the ring's does. Everything else is as in
-// boost's compile-time-sized queue: indices wrapped at N + 1 slots with one kept
-// free, the same memory orders, the same arithmetic, the same layout (write
-// index, a line on, read index, the slots directly after it). Written out
-// without the change, it ran within a few per cent of boost itself; this row
-// shows what boost's lead with InputEvents owes to its producer's load order.
+// consumer's index before its own. Everything else is as in boost's
+// compile-time-sized queue: indices wrapped at N + 1 slots with one kept free,
+// the same memory orders, the same arithmetic, the same layout (write index, a
+// line on, read index, the slots directly after it). Written out without the
+// change, it ran within a few per cent of boost itself; this row shows what
+// boost's figures owe to its producer's load order, which the ring shares.
 template <class T>
   requires std::is_trivially_destructible_v<T>
-class BoostRingOrderQueue {
+class BoostOtherFirstQueue {
  public:
-  static constexpr std::string_view kName = "boost, ring's order";
+  static constexpr std::string_view kName = "boost, other first";
 
   bool push(const T& value) {
     const std::size_t r = read_.load(std::memory_order_acquire);

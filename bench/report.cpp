@@ -5,6 +5,7 @@
 #include <fstream>
 #include <print>
 #include <string>
+#include <string_view>
 
 #include "bench/stats.hpp"
 
@@ -43,28 +44,34 @@ std::string join(const std::vector<double>& values, std::string_view format_one)
   return out;
 }
 
+// Tables padded on the left need no padding at the end of a line.
+void println_trimmed(std::string_view line) {
+  std::println("{}", line.substr(0, line.find_last_not_of(' ') + 1));
+}
+
 // Which side waited, by regime and element: tells a queue limited by its
 // producer from one limited by its consumer.
 void print_waits(const ThroughputFigures& t) {
   std::println("\nWaits per element moved, median of the repetitions: the producer finding the");
   std::println("queue full / the consumer finding it empty");
-  std::print("{:<20}", "");
+  std::string regimes;
+  std::string elements;
   for (const Regime regime : kRegimes) {
-    std::print(" {:<25}", regime_name(regime).substr(0, regime_name(regime).find(" (")));
+    const std::string_view name = regime_name(regime);
+    regimes += std::format(" {:<25}", name.substr(0, name.find(" (")));
+    elements += std::format(" {:<12} {:<12}", "8-byte", "InputEvent");
   }
-  std::print("\n{:<20}", "queue");
-  for (std::size_t g = 0; g < kRegimes.size(); ++g) {
-    std::print(" {:<12} {:<12}", "8-byte", "InputEvent");
-  }
-  std::println("");
+  println_trimmed(std::format("{:<21}{}", "", regimes));
+  println_trimmed(std::format("{:<21}{}", "queue", elements));
   for (const QueueThroughput& q : t.queues) {
-    std::print("{:<20}", q.name);
+    std::string line = std::format("{:<21}", q.name);
     for (const auto& by_element : q.waits) {
       for (const Waits& w : by_element) {
-        std::print(" {:>5.2f}/{:<6.2f}", summarize(w.full).median, summarize(w.empty).median);
+        line +=
+            std::format(" {:>5.2f}/{:<6.2f}", summarize(w.full).median, summarize(w.empty).median);
       }
     }
-    std::println("");
+    println_trimmed(line);
   }
 }
 
@@ -85,10 +92,10 @@ void print_throughput(const ThroughputFigures& t) {
   const QueueThroughput& ring = t.queues.front();
   for (std::size_t g = 0; g < kRegimes.size(); ++g) {
     std::println("\n{}", regime_name(kRegimes[g]));
-    std::println("{:<20} {:>34} {:>34}", "queue", element_name(Element::Word),
+    std::println("{:<21} {:>34} {:>34}", "queue", element_name(Element::Word),
                  element_name(Element::Event));
     for (const QueueThroughput& q : t.queues) {
-      std::print("{:<20}", q.name);
+      std::print("{:<21}", q.name);
       for (std::size_t e = 0; e < kElements.size(); ++e) {
         const Summary s = summarize(q.per_second[g][e]);
         const Paired p = ring_over(ring.per_second[g][e], q.per_second[g][e]);
@@ -105,10 +112,10 @@ void print_round_trips(const std::vector<RoundTripSeries>& trips) {
   const RoundTripSeries& floor = trips.front();
   std::println("\n2. Round trip through two queues, nanoseconds (all trips of all repetitions;");
   std::println("   over the floor: each repetition's median over the floor's, geometric mean)");
-  std::println("{:<20} {:>9} {:>9} {:>12}", "queue", "median", "p99", "over floor");
+  std::println("{:<21} {:>9} {:>9} {:>12}", "queue", "median", "p99", "over floor");
   for (const RoundTripSeries& s : trips) {
     const Summary sum = summarize(s.samples);
-    std::println("{:<20} {:>9.0f} {:>9.0f} {:>12.2f}", s.name, sum.median, sum.p99,
+    std::println("{:<21} {:>9.0f} {:>9.0f} {:>12.2f}", s.name, sum.median, sum.p99,
                  over_floor(s, floor));
   }
 }

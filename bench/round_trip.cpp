@@ -102,7 +102,7 @@ std::vector<RoundTripSeries> measure_round_trips(int repetitions) {
       {.series = {.name = "cache-line floor", .file = "floor"}, .once = &cache_line_round_trips},
       queue_entry<RingQueue>("spscring"),
       queue_entry<OwnFirstQueue>("spscring_own_first"),
-      queue_entry<PushOwnFirstQueue>("spscring_push_own_first"),
+      queue_entry<OtherFirstQueue>("spscring_other_first"),
       queue_entry<BoostQueue>("boost"),
       queue_entry<MoodyQueue>("readerwriterqueue"),
       queue_entry<MutexQueue>("mutex"),

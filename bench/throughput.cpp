@@ -165,8 +165,8 @@ std::string_view element_name(Element element) {
 
 ThroughputFigures measure_throughput(int repetitions) {
   Entry entries[] = {
-      entry<RingQueue>(),   entry<OwnFirstQueue>(),       entry<PushOwnFirstQueue>(),
-      entry<BoostQueue>(),  entry<BoostRingOrderQueue>(), entry<MoodyQueue>(),
+      entry<RingQueue>(),   entry<OwnFirstQueue>(),        entry<OtherFirstQueue>(),
+      entry<BoostQueue>(),  entry<BoostOtherFirstQueue>(), entry<MoodyQueue>(),
       entry<MutexQueue>(4),
   };
   // Warm-up: caches, pages, the clock's frequency.

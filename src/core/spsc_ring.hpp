@@ -10,7 +10,7 @@
 //          windows apart.
 //
 // How the orders pair:
-//   push: acquire load of tail, relaxed load of head, write the slot, release
+//   push: relaxed load of head, acquire load of tail, write the slot, release
 //         store of head. The release store of head publishes the slot; it pairs
 //         with the consumer's acquire load of head in try_pop and size.
 //   pop:  acquire load of head, relaxed load of tail, read the slot, release
@@ -25,23 +25,21 @@
 // it between operations. There is no read-modify-write operation, no lock and no
 // allocation: every operation is two loads and, on success, one copy and one store.
 //
-// Load order: each operation loads the other side's counter first and its own
-// second. The own counter is written only by the calling side, so its relaxed
-// load returns the same value wherever it stands, and the order is ours to
-// choose. It is measured, not assumed: the machine code of the orders differs
-// only in these two loads, yet with the two CPUs far apart (a cache-line round
-// trip near 500 ns) this order passed 1.06 to 2.1 times as many 8-byte elements
-// per second as loading the own counter first in both operations, in every load
-// regime. Letting only the producer load its own counter first passes up to 16
-// per cent more 80-byte elements, and 1.3 to 1.6 times as many 8-byte ones when
-// neither side is slowed, but 16 to 28 per cent fewer 8-byte elements when the
-// consumer is the slower side. That is the order of boost's spsc_queue, and
-// it is where that queue's lead over the ring with 80-byte elements comes
-// from: its algorithm written out with this order passes fewer of them than
-// the ring. Of the orders tried, this one trails boost's queue least in its
-// worst case. The benchmark runs all of these beside the ring, so every run
-// shows them again. size() keeps tail first for a reason of its own, given
-// there.
+// Load order: push loads its own counter first, pop the other side's first.
+// The own counter is written only by the calling side, so its relaxed load
+// returns the same value wherever it stands, and the order is ours to choose.
+// It is measured, not assumed: the machine code of the orders differs only in
+// these two loads, yet with the two CPUs far apart (a cache-line round trip
+// near 450 ns) the orders differ by up to four times. Against loading the
+// other side's counter first in both operations, this order passes up to half
+// as many again 80-byte elements (never more than 1 per cent fewer) and up to
+// 1.7 times as many 8-byte elements when neither side is slowed; it loses one
+// case, 8-byte elements with the consumer the slower side, where the waiting
+// producer reads the consumer's counter about twice as often per element and
+// the ring passes a fifth to a half fewer. Loading the own counter first in
+// both operations is the slowest order in every case. The benchmark runs both
+// other orders beside this one, so every run shows them again. size() keeps
+// tail first for a reason of its own, given there.
 //
 // A pop copies out of its slot and leaves the slot's copy in place; the copy is
 // replaced when a later push reuses the slot, and destroyed with the ring. For a
@@ -104,10 +102,10 @@ class BasicSpscRing {
   // Producer only. True: a copy of `value` is the newest element. False: the ring
   // was full, and neither the ring nor `value` has changed.
   [[nodiscard]] bool try_push(const T& value) {
-    // The other side's counter first (see the note on load order above). Pairs
-    // with the release store of tail in try_pop: the slot is free to write.
-    const std::uint64_t t = tail.load(std::memory_order_acquire);
+    // The own counter first (see the note on load order above).
     const std::uint64_t h = head.load(std::memory_order_relaxed);
+    // Pairs with the release store of tail in try_pop: the slot is free to write.
+    const std::uint64_t t = tail.load(std::memory_order_acquire);
     if (h - t == N) {
       return false;
     }
@@ -119,7 +117,8 @@ class BasicSpscRing {
   // Consumer only. True: the oldest element has been copied into `out` and
   // removed; its slot keeps its copy. False: the ring was empty, `out` untouched.
   [[nodiscard]] bool try_pop(T& out) {
-    // Pairs with the release store of head in try_push: the slot is complete.
+    // The other side's counter first (see the note on load order above). Pairs
+    // with the release store of head in try_push: the slot is complete.
     const std::uint64_t h = head.load(std::memory_order_acquire);
     const std::uint64_t t = tail.load(std::memory_order_relaxed);
     if (t == h) {
