@@ -38,14 +38,14 @@ class RingQueue {
 };
 
 // The program's ring with one freedom taken another way: the order of the two
-// counter loads in push and in pop. Layout, memory orders, element copies and
-// the full and empty tests are the ring's own. The benchmark runs the orders
-// the ring did not choose beside it, so that every run shows what each costs.
-template <class T, std::size_t N, bool PushLoadsOwnFirst, bool PopLoadsOwnFirst>
+// counter loads, the same in push and in pop. Layout, memory orders, element
+// copies and the full and empty tests are the ring's own. The benchmark runs the
+// ring's two earlier orders beside it, so that every run shows what each costs.
+template <class T, std::size_t N, bool OwnFirst>
 class LoadOrderRing {
  public:
   bool try_push(const T& value) {
-    const auto [h, t] = load_counters<PushLoadsOwnFirst>(head_, tail_);
+    const auto [h, t] = load_counters(head_, tail_);
     if (h - t == N) {
       return false;
     }
@@ -55,7 +55,7 @@ class LoadOrderRing {
   }
 
   bool try_pop(T& out) {
-    const auto [t, h] = load_counters<PopLoadsOwnFirst>(tail_, head_);
+    const auto [t, h] = load_counters(tail_, head_);
     if (t == h) {
       return false;
     }
@@ -68,8 +68,7 @@ class LoadOrderRing {
   using Counter = std::atomic<std::uint64_t>;
 
   // The calling side's own counter (relaxed) and the other side's (acquire),
-  // loaded in the order asked for; returned own first either way.
-  template <bool OwnFirst>
+  // loaded in this ring's order; returned own first either way.
   static std::pair<std::uint64_t, std::uint64_t> load_counters(const Counter& own,
                                                                const Counter& other) {
     if constexpr (OwnFirst) {
@@ -87,29 +86,28 @@ class LoadOrderRing {
 };
 
 // The ring with its loads in another order, behind the benchmark's interface.
-template <bool PushLoadsOwnFirst, bool PopLoadsOwnFirst>
+template <bool OwnFirst>
 struct LoadOrder {
   template <class T>
   class Queue {
    public:
-    static_assert(PushLoadsOwnFirst == PopLoadsOwnFirst, "only the uniform orders have names");
     static constexpr std::string_view kName =
-        PopLoadsOwnFirst ? "SpscRing, own first" : "SpscRing, other first";
+        OwnFirst ? "SpscRing, own first" : "SpscRing, other first";
     bool push(const T& v) { return ring_.try_push(v); }
     bool pop(T& v) { return ring_.try_pop(v); }
 
    private:
-    LoadOrderRing<T, kCapacity, PushLoadsOwnFirst, PopLoadsOwnFirst> ring_;
+    LoadOrderRing<T, kCapacity, OwnFirst> ring_;
   };
 };
 
 // Both sides load their own counter first: the ring's first order.
 template <class T>
-using OwnFirstQueue = LoadOrder<true, true>::Queue<T>;
+using OwnFirstQueue = LoadOrder<true>::Queue<T>;
 
 // Both sides load the other side's counter first: the ring's second order.
 template <class T>
-using OtherFirstQueue = LoadOrder<false, false>::Queue<T>;
+using OtherFirstQueue = LoadOrder<false>::Queue<T>;
 
 // Its compile-time capacity N holds N elements (it keeps N + 1 slots).
 template <class T>

@@ -1,5 +1,6 @@
 #include "bench/throughput.hpp"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,8 +19,8 @@
 namespace norvane::bench {
 namespace {
 
-constexpr std::uint64_t kWords = 4'000'000;
-constexpr std::uint64_t kEvents = 1'000'000;
+// Elements moved per run, by element: 8-byte words, then InputEvents.
+constexpr std::array<std::uint64_t, kElements.size()> kCounts = {4'000'000, 1'000'000};
 constexpr std::size_t kFloorTrips = 20'000;
 
 // Ten dependent multiply-adds, a few tens of cycles that neither the compiler
@@ -133,8 +134,7 @@ Once throughput_once(Regime regime, std::uint64_t count) {
 
 struct Entry {
   QueueThroughput figures;
-  Once (*words_once)(Regime, std::uint64_t);
-  Once (*events_once)(Regime, std::uint64_t);
+  std::array<Once (*)(Regime, std::uint64_t), kElements.size()> once;  // by element
   std::uint64_t divisor;  // the mutex baseline moves fewer elements, to save time
 };
 
@@ -143,8 +143,7 @@ Entry entry(std::uint64_t divisor = 1) {
   return {.figures = {.name = Queue<int>::kName,
                       .word_capacity = usable_capacity<Queue<std::uint64_t>, std::uint64_t>(),
                       .event_capacity = usable_capacity<Queue<InputEvent>, InputEvent>()},
-          .words_once = &throughput_once<Queue, std::uint64_t>,
-          .events_once = &throughput_once<Queue, InputEvent>,
+          .once = {&throughput_once<Queue, std::uint64_t>, &throughput_once<Queue, InputEvent>},
           .divisor = divisor};
 }
 
@@ -171,20 +170,20 @@ ThroughputFigures measure_throughput(int repetitions) {
   };
   // Warm-up: caches, pages, the clock's frequency.
   for (const Entry& e : entries) {
-    (void)e.words_once(Regime::Bare, kWords / 8);
-    (void)e.events_once(Regime::Bare, kEvents / 8);
+    for (std::size_t k = 0; k < kElements.size(); ++k) {
+      (void)e.once[k](Regime::Bare, kCounts[k] / 8);
+    }
   }
   ThroughputFigures result{.repetitions = repetitions};
   for (int r = 0; r < repetitions; ++r) {
     result.floor_ns.push_back(summarize(cache_line_round_trips(kFloorTrips)).median);
     for (std::size_t g = 0; g < kRegimes.size(); ++g) {
       for (Entry& e : entries) {
-        const Once by_element[] = {e.words_once(kRegimes[g], kWords / e.divisor),
-                                   e.events_once(kRegimes[g], kEvents / e.divisor)};
         for (std::size_t k = 0; k < kElements.size(); ++k) {
-          e.figures.per_second[g][k].push_back(by_element[k].per_second);
-          e.figures.waits[g][k].full.push_back(by_element[k].full_per_element);
-          e.figures.waits[g][k].empty.push_back(by_element[k].empty_per_element);
+          const Once once = e.once[k](kRegimes[g], kCounts[k] / e.divisor);
+          e.figures.per_second[g][k].push_back(once.per_second);
+          e.figures.waits[g][k].full.push_back(once.full_per_element);
+          e.figures.waits[g][k].empty.push_back(once.empty_per_element);
         }
       }
     }

@@ -110,10 +110,11 @@ TEST(ProgramTest, UnwritableOutputIsAFailure) {
     std::string_view script;
     int status;
     std::string_view err;
+    bool needs_dev_full = false;
   };
   const Row rows[] = {
       {"a full device", R"("$0" >/dev/full)", 1,
-       "norvane: cannot write standard output: No space left on device\n"},
+       "norvane: cannot write standard output: No space left on device\n", true},
       {"standard output closed", R"("$0" >&-)", 1,
        "norvane: cannot write standard output: Bad file descriptor\n"},
       // A reader that has gone: with SIGPIPE ignored the final write fails and
@@ -124,8 +125,7 @@ TEST(ProgramTest, UnwritableOutputIsAFailure) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.script.find("/dev/full") != std::string_view::npos &&
-        !std::filesystem::exists("/dev/full")) {
+    if (row.needs_dev_full && !std::filesystem::exists("/dev/full")) {
       std::cout << "skipped '" << row.name << "': this system has no /dev/full\n";
       continue;
     }
