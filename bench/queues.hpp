@@ -8,6 +8,7 @@
 #include <readerwriterqueue/readerwriterqueue.h>
 #include <boost/lockfree/spsc_queue.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -26,6 +27,15 @@ namespace norvane::bench {
 
 inline constexpr std::size_t kCapacity = 1024;
 
+// A queue's name as a template argument.
+template <std::size_t Size>
+struct FixedString {
+  std::array<char, Size> text{};
+  // NOLINTNEXTLINE(google-explicit-constructor, hicpp-explicit-conversions): a literal
+  consteval FixedString(const char (&literal)[Size]) { std::copy_n(literal, Size, text.data()); }
+  [[nodiscard]] constexpr std::string_view view() const { return {text.data(), Size - 1}; }
+};
+
 template <class T>
 class RingQueue {
  public:
@@ -37,16 +47,19 @@ class RingQueue {
   SpscRing<T, kCapacity> ring_;
 };
 
-// The program's ring with one freedom taken another way: the order of the two
-// counter loads, the same in push and in pop. Layout, memory orders, element
-// copies and the full and empty tests are the ring's own. The benchmark runs the
-// ring's two earlier orders beside it, so that every run shows what each costs.
-template <class T, std::size_t N, bool OwnFirst>
-class LoadOrderRing {
+// The program's ring with one thing done another way, to show what it costs:
+// the order of the two counter loads in push and in pop, or how many slots a
+// full ring keeps free. Layout, memory orders, element copies and the empty
+// test are the ring's own; with the ring's orders and no slot kept free this is
+// the ring. The benchmark runs these beside the ring, so every run shows again
+// what each choice is worth.
+template <class T, std::size_t N, bool PushOwnFirst, bool PopOwnFirst, std::size_t KeptFree>
+  requires(KeptFree < N)
+class RingVariant {
  public:
   bool try_push(const T& value) {
-    const auto [h, t] = load_counters(head_, tail_);
-    if (h - t == N) {
+    const auto [h, t] = load_counters<PushOwnFirst>(head_, tail_);
+    if (h - t == N - KeptFree) {
       return false;
     }
     slots_[h & (N - 1)] = value;
@@ -55,7 +68,7 @@ class LoadOrderRing {
   }
 
   bool try_pop(T& out) {
-    const auto [t, h] = load_counters(tail_, head_);
+    const auto [t, h] = load_counters<PopOwnFirst>(tail_, head_);
     if (t == h) {
       return false;
     }
@@ -68,7 +81,8 @@ class LoadOrderRing {
   using Counter = std::atomic<std::uint64_t>;
 
   // The calling side's own counter (relaxed) and the other side's (acquire),
-  // loaded in this ring's order; returned own first either way.
+  // loaded in the given order; returned own first either way.
+  template <bool OwnFirst>
   static std::pair<std::uint64_t, std::uint64_t> load_counters(const Counter& own,
                                                                const Counter& other) {
     if constexpr (OwnFirst) {
@@ -85,29 +99,88 @@ class LoadOrderRing {
   std::array<T, N> slots_{};
 };
 
-// The ring with its loads in another order, behind the benchmark's interface.
-template <bool OwnFirst>
-struct LoadOrder {
+template <bool PushOwnFirst, bool PopOwnFirst, std::size_t KeptFree, FixedString Name>
+struct Variant {
   template <class T>
   class Queue {
    public:
-    static constexpr std::string_view kName =
-        OwnFirst ? "SpscRing, own first" : "SpscRing, other first";
+    static constexpr std::string_view kName = Name.view();
     bool push(const T& v) { return ring_.try_push(v); }
     bool pop(T& v) { return ring_.try_pop(v); }
 
    private:
-    LoadOrderRing<T, kCapacity, OwnFirst> ring_;
+    RingVariant<T, kCapacity, PushOwnFirst, PopOwnFirst, KeptFree> ring_;
   };
 };
 
 // Both sides load their own counter first: the ring's first order.
 template <class T>
-using OwnFirstQueue = LoadOrder<true>::Queue<T>;
+using OwnFirstQueue = Variant<true, true, 0, "SpscRing, own first">::Queue<T>;
 
 // Both sides load the other side's counter first: the ring's second order.
 template <class T>
-using OtherFirstQueue = LoadOrder<false>::Queue<T>;
+using OtherFirstQueue = Variant<false, false, 0, "SpscRing, other first">::Queue<T>;
+
+// The ring's orders, full one element early, as boost's queue is: boost keeps a
+// slot free to tell full from empty, which leaves its producer, on a full queue,
+// one slot behind the consumer instead of writing the slot just given back.
+template <class T>
+using KeptFreeQueue = Variant<true, false, 1, "SpscRing, 1 kept free">::Queue<T>;
+
+// The ring with one change, the one ReaderWriterQueue makes: each side keeps a
+// copy of the other side's counter and loads the counter itself only when the
+// copy says full or empty. Between those loads a side touches no line the other
+// side writes except the slots. The program's ring may not do this (each side
+// loads the other's counter once per operation); the row shows what it is
+// worth. Each copy sits on a line its owner alone writes, and the slots stay
+// where the ring has them.
+template <class T, std::size_t N>
+class CachingRing {
+ public:
+  bool try_push(const T& value) {
+    const std::uint64_t h = head_.load(std::memory_order_relaxed);
+    if (h - tail_seen_ == N) {
+      tail_seen_ = tail_.load(std::memory_order_acquire);
+      if (h - tail_seen_ == N) {
+        return false;
+      }
+    }
+    slots_[h & (N - 1)] = value;
+    head_.store(h + 1, std::memory_order_release);
+    return true;
+  }
+
+  bool try_pop(T& out) {
+    const std::uint64_t t = tail_.load(std::memory_order_relaxed);
+    if (t == head_seen_) {
+      head_seen_ = head_.load(std::memory_order_acquire);
+      if (t == head_seen_) {
+        return false;
+      }
+    }
+    out = slots_[t & (N - 1)];
+    tail_.store(t + 1, std::memory_order_release);
+    return true;
+  }
+
+ private:
+  alignas(kCacheLineSize) std::atomic<std::uint64_t> head_{0};
+  std::uint64_t tail_seen_ = 0;  // producer's copy of tail
+  alignas(kCacheLineSize) std::atomic<std::uint64_t> tail_{0};
+  std::array<T, N> slots_{};
+  alignas(kCacheLineSize) std::uint64_t head_seen_ = 0;  // consumer's copy of head
+};
+
+template <class T>
+class CachingQueue {
+ public:
+  static constexpr std::string_view kName = "SpscRing, cached copy";
+  bool push(const T& v) { return ring_.try_push(v); }
+  bool pop(T& v) { return ring_.try_pop(v); }
+
+ private:
+  CachingRing<T, kCapacity> ring_;
+};
 
 // Its compile-time capacity N holds N elements (it keeps N + 1 slots).
 template <class T>

@@ -164,8 +164,14 @@ std::string_view element_name(Element element) {
 
 ThroughputFigures measure_throughput(int repetitions) {
   Entry entries[] = {
-      entry<RingQueue>(),   entry<OwnFirstQueue>(),        entry<OtherFirstQueue>(),
-      entry<BoostQueue>(),  entry<BoostOtherFirstQueue>(), entry<MoodyQueue>(),
+      entry<RingQueue>(),
+      entry<OwnFirstQueue>(),
+      entry<OtherFirstQueue>(),
+      entry<KeptFreeQueue>(),
+      entry<CachingQueue>(),
+      entry<BoostQueue>(),
+      entry<BoostOtherFirstQueue>(),
+      entry<MoodyQueue>(),
       entry<MutexQueue>(4),
   };
   // Warm-up: caches, pages, the clock's frequency.
