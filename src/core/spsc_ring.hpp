@@ -41,6 +41,11 @@
 // other orders beside this one, so every run shows them again. size() keeps
 // tail first for a reason of its own, given there.
 //
+// In that one case boost's queue passes more too, for another reason: it keeps
+// a slot free, so on a full queue its producer writes a slot behind the one just
+// given back, while the ring's producer writes that very slot, on the line the
+// consumer reads next. The ring holds all N elements and has no such slot.
+//
 // A pop copies out of its slot and leaves the slot's copy in place; the copy is
 // replaced when a later push reuses the slot, and destroyed with the ring. For a
 // ring of shared pointers that keeps a second owner of every element until then.
