@@ -94,8 +94,10 @@ int run(std::span<char*> args) {
 
   Figures figures;
   figures.cpus = g_cpus;
-  figures.throughput = measure_throughput(kRepetitions);
+  figures.throughput = measure_throughput(kRepetitions, Waiting::Spin);
   print_throughput(figures.throughput);
+  figures.yielding = measure_throughput(kRepetitions, Waiting::Yield);
+  print_throughput(figures.yielding);
   figures.round_trips = measure_round_trips(kRepetitions);
   print_round_trips(figures.round_trips);
   if (!options->queues_only) {

@@ -78,10 +78,16 @@ void print_waits(const ThroughputFigures& t) {
 }  // namespace
 
 void print_throughput(const ThroughputFigures& t) {
-  std::println("1. Throughput, million elements per second: median of {} repetitions, and the",
-               t.repetitions);
-  std::println("   ring's figure over each queue's from the same repetition (geometric mean");
-  std::println("   [min, max]; above 1.00 the ring moved more).");
+  if (t.waiting == Waiting::Spin) {
+    std::println("1. Throughput, million elements per second: median of {} repetitions, and the",
+                 t.repetitions);
+    std::println("   ring's figure over each queue's from the same repetition (geometric mean");
+    std::println("   [min, max]; above 1.00 the ring moved more). A side that finds the queue");
+    std::println("   full or empty spins, with a pause, until it can go on.");
+  } else {
+    std::println("\n1b. Throughput as in 1., but a side that finds the queue full or empty gives");
+    std::println("   up its time slice before it tries again, as the program's stages do.");
+  }
   std::println("   Cache-line round trip measured in each repetition (ns): {}",
                join(t.floor_ns, "{:.0f}"));
   std::print("   Usable capacity (8-byte / InputEvent):");
@@ -150,7 +156,6 @@ void print_pipeline(const PipelineFigures& pipeline) {
 
 void write_results(const std::filesystem::path& dir, const Figures& figures) {
   const ThroughputFigures& t = figures.throughput;
-  const QueueThroughput& ring = t.queues.front();
   std::ofstream json{dir / "results.json"};
   json << "{\n";
   json << std::format(R"(  "cpus": {{"producer": {}, "consumer": {}, "shared": {}}},)"
@@ -161,19 +166,23 @@ void write_results(const std::filesystem::path& dir, const Figures& figures) {
                       t.repetitions, join(t.floor_ns, "{:.1f}"));
   json << "  \"throughput\": [\n";
   bool first = true;
-  for (std::size_t g = 0; g < kRegimes.size(); ++g) {
-    for (std::size_t e = 0; e < kElements.size(); ++e) {
-      for (const QueueThroughput& q : t.queues) {
-        const Paired p = ring_over(ring.per_second[g][e], q.per_second[g][e]);
-        const Waits& w = q.waits[g][e];
-        json << std::format(
-            R"({}    {{"regime": "{}", "element": "{}", "queue": "{}", "capacity": {}, )"
-            R"("per_second": {}, "ring_over_queue": {{"geo_mean": {:.3f}, "min": {:.3f}, "max": {:.3f}}}, )"
-            R"("waits_per_element": {{"full": {:.3f}, "empty": {:.3f}}}}})",
-            first ? "" : ",\n", regime_name(kRegimes[g]), element_name(kElements[e]), q.name,
-            e == 0 ? q.word_capacity : q.event_capacity, to_json(summarize(q.per_second[g][e])),
-            p.geo_mean, p.min, p.max, summarize(w.full).median, summarize(w.empty).median);
-        first = false;
+  for (const ThroughputFigures* run : {&figures.throughput, &figures.yielding}) {
+    const QueueThroughput& ring = run->queues.front();
+    for (std::size_t g = 0; g < kRegimes.size(); ++g) {
+      for (std::size_t e = 0; e < kElements.size(); ++e) {
+        for (const QueueThroughput& q : run->queues) {
+          const Paired p = ring_over(ring.per_second[g][e], q.per_second[g][e]);
+          const Waits& w = q.waits[g][e];
+          json << std::format(
+              R"({}    {{"waiting": "{}", "regime": "{}", "element": "{}", "queue": "{}", "capacity": {}, )"
+              R"("per_second": {}, "ring_over_queue": {{"geo_mean": {:.3f}, "min": {:.3f}, "max": {:.3f}}}, )"
+              R"("waits_per_element": {{"full": {:.3f}, "empty": {:.3f}}}}})",
+              first ? "" : ",\n", run->waiting == Waiting::Spin ? "spin" : "yield",
+              regime_name(kRegimes[g]), element_name(kElements[e]), q.name,
+              e == 0 ? q.word_capacity : q.event_capacity, to_json(summarize(q.per_second[g][e])),
+              p.geo_mean, p.min, p.max, summarize(w.full).median, summarize(w.empty).median);
+          first = false;
+        }
       }
     }
   }

@@ -16,7 +16,8 @@ namespace norvane::bench {
 
 struct Figures {
   Cpus cpus;
-  ThroughputFigures throughput;
+  ThroughputFigures throughput;  // spinning
+  ThroughputFigures yielding;
   std::vector<RoundTripSeries> round_trips;  // the floor first
   LoggerFigures logger;
   PipelineFigures pipeline;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "bench/cpus.hpp"
 #include "bench/queues.hpp"
@@ -66,6 +67,15 @@ std::uint64_t sequence_of(const InputEvent& ev) {
   return static_cast<std::uint64_t>(ev.deadline.time_since_epoch().count());
 }
 
+// One turn of a waiting loop.
+void wait_a_turn(Waiting waiting) {
+  if (waiting == Waiting::Yield) {
+    yield_now();
+  } else {
+    relax();
+  }
+}
+
 struct Once {
   double per_second = 0;
   double full_per_element = 0;
@@ -73,7 +83,7 @@ struct Once {
 };
 
 template <template <class> class Queue, class T>
-Once throughput_once(Regime regime, std::uint64_t count) {
+Once throughput_once(Regime regime, Waiting waiting, std::uint64_t count) {
   const auto queue = make_queue<Queue<T>>();
   const bool slow_consumer = regime == Regime::SlowConsumer;
   const bool slow_producer = regime == Regime::SlowProducer;
@@ -95,7 +105,7 @@ Once throughput_once(Regime regime, std::uint64_t count) {
     for (std::uint64_t i = 0; i < count; ++i) {
       while (!q->pop(v)) {
         ++found_empty;
-        relax();
+        wait_a_turn(waiting);
       }
       keep_whole(v);
       ordered &= sequence_of(v) == i;
@@ -119,7 +129,7 @@ Once throughput_once(Regime regime, std::uint64_t count) {
     const T v = make_element<T>(i);
     while (!queue->push(v)) {
       ++full;
-      relax();
+      wait_a_turn(waiting);
     }
   }
   consumer.join();
@@ -134,7 +144,7 @@ Once throughput_once(Regime regime, std::uint64_t count) {
 
 struct Entry {
   QueueThroughput figures;
-  std::array<Once (*)(Regime, std::uint64_t), kElements.size()> once;  // by element
+  std::array<Once (*)(Regime, Waiting, std::uint64_t), kElements.size()> once;  // by element
   std::uint64_t divisor;  // the mutex baseline moves fewer elements, to save time
 };
 
@@ -162,31 +172,35 @@ std::string_view element_name(Element element) {
   return element == Element::Word ? "8-byte element" : "InputEvent (80 bytes)";
 }
 
-ThroughputFigures measure_throughput(int repetitions) {
-  Entry entries[] = {
-      entry<RingQueue>(),
-      entry<OwnFirstQueue>(),
-      entry<OtherFirstQueue>(),
-      entry<KeptFreeQueue>(),
-      entry<CachingQueue>(),
-      entry<BoostQueue>(),
-      entry<BoostOtherFirstQueue>(),
-      entry<MoodyQueue>(),
-      entry<MutexQueue>(4),
-  };
+ThroughputFigures measure_throughput(int repetitions, Waiting waiting) {
+  std::vector<Entry> entries;
+  if (waiting == Waiting::Spin) {
+    // The ring's variants run too: they take the peers' leads apart.
+    entries = {entry<RingQueue>(),
+               entry<OwnFirstQueue>(),
+               entry<OtherFirstQueue>(),
+               entry<KeptFreeQueue>(),
+               entry<CachingQueue>(),
+               entry<BoostQueue>(),
+               entry<BoostOtherFirstQueue>(),
+               entry<MoodyQueue>(),
+               entry<MutexQueue>(4)};
+  } else {
+    entries = {entry<RingQueue>(), entry<BoostQueue>(), entry<MoodyQueue>(), entry<MutexQueue>(4)};
+  }
   // Warm-up: caches, pages, the clock's frequency.
   for (const Entry& e : entries) {
     for (std::size_t k = 0; k < kElements.size(); ++k) {
-      (void)e.once[k](Regime::Bare, kCounts[k] / 8);
+      (void)e.once[k](Regime::Bare, waiting, kCounts[k] / 8);
     }
   }
-  ThroughputFigures result{.repetitions = repetitions};
+  ThroughputFigures result{.waiting = waiting, .repetitions = repetitions};
   for (int r = 0; r < repetitions; ++r) {
     result.floor_ns.push_back(summarize(cache_line_round_trips(kFloorTrips)).median);
     for (std::size_t g = 0; g < kRegimes.size(); ++g) {
       for (Entry& e : entries) {
         for (std::size_t k = 0; k < kElements.size(); ++k) {
-          const Once once = e.once[k](kRegimes[g], kCounts[k] / e.divisor);
+          const Once once = e.once[k](kRegimes[g], waiting, kCounts[k] / e.divisor);
           e.figures.per_second[g][k].push_back(once.per_second);
           e.figures.waits[g][k].full.push_back(once.full_per_element);
           e.figures.waits[g][k].empty.push_back(once.empty_per_element);

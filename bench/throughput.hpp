@@ -18,6 +18,11 @@ enum class Regime { Bare, SlowConsumer, SlowProducer };
 inline constexpr std::array kRegimes = {Regime::Bare, Regime::SlowConsumer, Regime::SlowProducer};
 [[nodiscard]] std::string_view regime_name(Regime regime);
 
+// How a side waits when the queue is full or empty: spinning with a pause
+// between tries, or giving up its time slice between tries as the program's
+// stages do.
+enum class Waiting { Spin, Yield };
+
 enum class Element { Word, Event };
 inline constexpr std::array kElements = {Element::Word, Element::Event};
 [[nodiscard]] std::string_view element_name(Element element);
@@ -43,11 +48,14 @@ struct QueueThroughput {
 };
 
 struct ThroughputFigures {
+  Waiting waiting = Waiting::Spin;
   std::vector<QueueThroughput> queues{};  // the program's ring first
   std::vector<double> floor_ns{};         // median cache-line round trip, per repetition
   int repetitions = 0;
 };
 
-[[nodiscard]] ThroughputFigures measure_throughput(int repetitions);
+// Spinning: every queue, the ring's variants among them. Yielding: the ring and
+// its peers.
+[[nodiscard]] ThroughputFigures measure_throughput(int repetitions, Waiting waiting);
 
 }  // namespace norvane::bench
