@@ -67,9 +67,12 @@ std::uint64_t sequence_of(const InputEvent& ev) {
   return static_cast<std::uint64_t>(ev.deadline.time_since_epoch().count());
 }
 
-// One turn of a waiting loop.
-void wait_a_turn(Waiting waiting) {
-  if (waiting == Waiting::Yield) {
+// One turn of a waiting loop. A template argument, not a run-time one: a branch
+// in the spinning loops changed their machine code, and with it the spinning
+// figures, by up to a third.
+template <Waiting W>
+void wait_a_turn() {
+  if constexpr (W == Waiting::Yield) {
     yield_now();
   } else {
     relax();
@@ -82,8 +85,8 @@ struct Once {
   double empty_per_element = 0;
 };
 
-template <template <class> class Queue, class T>
-Once throughput_once(Regime regime, Waiting waiting, std::uint64_t count) {
+template <template <class> class Queue, class T, Waiting W>
+Once throughput_once(Regime regime, std::uint64_t count) {
   const auto queue = make_queue<Queue<T>>();
   const bool slow_consumer = regime == Regime::SlowConsumer;
   const bool slow_producer = regime == Regime::SlowProducer;
@@ -105,7 +108,7 @@ Once throughput_once(Regime regime, Waiting waiting, std::uint64_t count) {
     for (std::uint64_t i = 0; i < count; ++i) {
       while (!q->pop(v)) {
         ++found_empty;
-        wait_a_turn(waiting);
+        wait_a_turn<W>();
       }
       keep_whole(v);
       ordered &= sequence_of(v) == i;
@@ -129,7 +132,7 @@ Once throughput_once(Regime regime, Waiting waiting, std::uint64_t count) {
     const T v = make_element<T>(i);
     while (!queue->push(v)) {
       ++full;
-      wait_a_turn(waiting);
+      wait_a_turn<W>();
     }
   }
   consumer.join();
@@ -144,17 +147,18 @@ Once throughput_once(Regime regime, Waiting waiting, std::uint64_t count) {
 
 struct Entry {
   QueueThroughput figures;
-  std::array<Once (*)(Regime, Waiting, std::uint64_t), kElements.size()> once;  // by element
+  std::array<Once (*)(Regime, std::uint64_t), kElements.size()> once;  // by element
   std::uint64_t divisor;  // the mutex baseline moves fewer elements, to save time
 };
 
-template <template <class> class Queue>
+template <template <class> class Queue, Waiting W = Waiting::Spin>
 Entry entry(std::uint64_t divisor = 1) {
-  return {.figures = {.name = Queue<int>::kName,
-                      .word_capacity = usable_capacity<Queue<std::uint64_t>, std::uint64_t>(),
-                      .event_capacity = usable_capacity<Queue<InputEvent>, InputEvent>()},
-          .once = {&throughput_once<Queue, std::uint64_t>, &throughput_once<Queue, InputEvent>},
-          .divisor = divisor};
+  return {
+      .figures = {.name = Queue<int>::kName,
+                  .word_capacity = usable_capacity<Queue<std::uint64_t>, std::uint64_t>(),
+                  .event_capacity = usable_capacity<Queue<InputEvent>, InputEvent>()},
+      .once = {&throughput_once<Queue, std::uint64_t, W>, &throughput_once<Queue, InputEvent, W>},
+      .divisor = divisor};
 }
 
 }  // namespace
@@ -186,12 +190,14 @@ ThroughputFigures measure_throughput(int repetitions, Waiting waiting) {
                entry<MoodyQueue>(),
                entry<MutexQueue>(4)};
   } else {
-    entries = {entry<RingQueue>(), entry<BoostQueue>(), entry<MoodyQueue>(), entry<MutexQueue>(4)};
+    constexpr Waiting kYield = Waiting::Yield;
+    entries = {entry<RingQueue, kYield>(), entry<BoostQueue, kYield>(), entry<MoodyQueue, kYield>(),
+               entry<MutexQueue, kYield>(4)};
   }
   // Warm-up: caches, pages, the clock's frequency.
   for (const Entry& e : entries) {
     for (std::size_t k = 0; k < kElements.size(); ++k) {
-      (void)e.once[k](Regime::Bare, waiting, kCounts[k] / 8);
+      (void)e.once[k](Regime::Bare, kCounts[k] / 8);
     }
   }
   ThroughputFigures result{.waiting = waiting, .repetitions = repetitions};
@@ -200,7 +206,7 @@ ThroughputFigures measure_throughput(int repetitions, Waiting waiting) {
     for (std::size_t g = 0; g < kRegimes.size(); ++g) {
       for (Entry& e : entries) {
         for (std::size_t k = 0; k < kElements.size(); ++k) {
-          const Once once = e.once[k](kRegimes[g], waiting, kCounts[k] / e.divisor);
+          const Once once = e.once[k](kRegimes[g], kCounts[k] / e.divisor);
           e.figures.per_second[g][k].push_back(once.per_second);
           e.figures.waits[g][k].full.push_back(once.full_per_element);
           e.figures.waits[g][k].empty.push_back(once.empty_per_element);
