@@ -67,9 +67,8 @@ std::uint64_t sequence_of(const InputEvent& ev) {
   return static_cast<std::uint64_t>(ev.deadline.time_since_epoch().count());
 }
 
-// One turn of a waiting loop. A template argument, not a run-time one: a branch
-// in the spinning loops changed their machine code, and with it the spinning
-// figures, by up to a third.
+// One turn of a waiting loop. The way of waiting is a template argument, not a
+// run-time one: a run-time branch changed the machine code of the spinning loops.
 template <Waiting W>
 void wait_a_turn() {
   if constexpr (W == Waiting::Yield) {
