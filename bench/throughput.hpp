@@ -5,7 +5,8 @@
 // slower by a fixed amount of work per element, and the producer slower by the
 // same. Repetitions are interleaved across the queues, each repetition also
 // measures the cache-line floor, and every queue's figure is paired with the
-// ring's from the same repetition.
+// ring's from the same repetition. The whole runs twice: with a waiting side
+// spinning, and with it giving up its time slice as the program's stages do.
 
 #include <array>
 #include <cstddef>
