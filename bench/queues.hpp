@@ -36,16 +36,24 @@ struct FixedString {
   [[nodiscard]] constexpr std::string_view view() const { return {text.data(), Size - 1}; }
 };
 
-template <class T>
-class RingQueue {
- public:
-  static constexpr std::string_view kName = "SpscRing";
-  bool push(const T& v) { return ring_.try_push(v); }
-  bool pop(T& v) { return ring_.try_pop(v); }
+// A ring of the benchmark's capacity behind the benchmark's interface, named:
+// the program's ring and each of the variants below.
+template <template <class, std::size_t> class Ring, FixedString Name>
+struct Named {
+  template <class T>
+  class Queue {
+   public:
+    static constexpr std::string_view kName = Name.view();
+    bool push(const T& v) { return ring_.try_push(v); }
+    bool pop(T& v) { return ring_.try_pop(v); }
 
- private:
-  SpscRing<T, kCapacity> ring_;
+   private:
+    Ring<T, kCapacity> ring_;
+  };
 };
+
+template <class T>
+using RingQueue = Named<SpscRing, "SpscRing">::Queue<T>;
 
 // The program's ring with one thing done another way, to show what it costs:
 // the order of the two counter loads in push and in pop, or how many slots a
@@ -99,33 +107,25 @@ class RingVariant {
   std::array<T, N> slots_{};
 };
 
-template <bool PushOwnFirst, bool PopOwnFirst, std::size_t KeptFree, FixedString Name>
+template <bool PushOwnFirst, bool PopOwnFirst, std::size_t KeptFree>
 struct Variant {
-  template <class T>
-  class Queue {
-   public:
-    static constexpr std::string_view kName = Name.view();
-    bool push(const T& v) { return ring_.try_push(v); }
-    bool pop(T& v) { return ring_.try_pop(v); }
-
-   private:
-    RingVariant<T, kCapacity, PushOwnFirst, PopOwnFirst, KeptFree> ring_;
-  };
+  template <class T, std::size_t N>
+  using Ring = RingVariant<T, N, PushOwnFirst, PopOwnFirst, KeptFree>;
 };
 
 // Both sides load their own counter first: the ring's first order.
 template <class T>
-using OwnFirstQueue = Variant<true, true, 0, "SpscRing, own first">::Queue<T>;
+using OwnFirstQueue = Named<Variant<true, true, 0>::Ring, "SpscRing, own first">::Queue<T>;
 
 // Both sides load the other side's counter first: the ring's second order.
 template <class T>
-using OtherFirstQueue = Variant<false, false, 0, "SpscRing, other first">::Queue<T>;
+using OtherFirstQueue = Named<Variant<false, false, 0>::Ring, "SpscRing, other first">::Queue<T>;
 
 // The ring's orders, full one element early, as boost's queue is: boost keeps a
 // slot free to tell full from empty, which leaves its producer, on a full queue,
 // one slot behind the consumer instead of writing the slot just given back.
 template <class T>
-using KeptFreeQueue = Variant<true, false, 1, "SpscRing, 1 kept free">::Queue<T>;
+using KeptFreeQueue = Named<Variant<true, false, 1>::Ring, "SpscRing, 1 kept free">::Queue<T>;
 
 // The ring with one change, the one ReaderWriterQueue makes: each side keeps a
 // copy of the other side's counter and loads the counter itself only when the
@@ -172,15 +172,7 @@ class CachingRing {
 };
 
 template <class T>
-class CachingQueue {
- public:
-  static constexpr std::string_view kName = "SpscRing, cached copy";
-  bool push(const T& v) { return ring_.try_push(v); }
-  bool pop(T& v) { return ring_.try_pop(v); }
-
- private:
-  CachingRing<T, kCapacity> ring_;
-};
+using CachingQueue = Named<CachingRing, "SpscRing, cached copy">::Queue<T>;
 
 // Its compile-time capacity N holds N elements (it keeps N + 1 slots).
 template <class T>
