@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +18,9 @@
 namespace norvane::bench {
 namespace {
 
+constexpr std::uint64_t kFilteredCalls = 50'000'000;
 constexpr std::uint64_t kHotCalls = 200'000;
-constexpr int kColdCalls = 100;
+constexpr std::uint64_t kColdCalls = 100;
 constexpr auto kIdle = std::chrono::milliseconds(10);
 
 template <class F>
@@ -35,9 +37,9 @@ double hot_ns_per_call(int repetitions, std::uint64_t calls, F call) {
 }
 
 template <class F>
-Summary cold_ns_per_call(F call) {
+Summary cold_ns_per_call(std::uint64_t calls, F call) {
   std::vector<double> samples;
-  for (int i = 0; i < kColdCalls; ++i) {
+  for (std::uint64_t i = 0; i < calls; ++i) {
     std::this_thread::sleep_for(kIdle);
     const auto t0 = Clock::now();
     call();
@@ -47,19 +49,19 @@ Summary cold_ns_per_call(F call) {
 }
 
 template <class F>
-LoggerPiece piece(std::string_view what, int repetitions, F call) {
+LoggerPiece piece(std::string_view what, int repetitions, std::uint64_t divisor, F call) {
   return {.what = what,
-          .hot_ns = hot_ns_per_call(repetitions, kHotCalls, call),
-          .cold_ns = cold_ns_per_call(call)};
+          .hot_ns = hot_ns_per_call(repetitions, kHotCalls / divisor, call),
+          .cold_ns = cold_ns_per_call(std::max<std::uint64_t>(kColdCalls / divisor, 5), call)};
 }
 
 }  // namespace
 
-LoggerFigures measure_logger(int repetitions) {
+LoggerFigures measure_logger(int repetitions, bool pieces, std::uint64_t divisor) {
   LoggerFigures f;
   const GameState gs{};
   int i = 0;
-  f.filtered_ns = hot_ns_per_call(repetitions, 50'000'000, [&] {
+  f.filtered_ns = hot_ns_per_call(repetitions, kFilteredCalls / divisor, [&] {
     log_debug("decision", "tick hp={}/{} → {} (prio={})", gs.hp, gs.hp_max, ++i & 3, 1);
   });
 
@@ -70,20 +72,22 @@ LoggerFigures measure_logger(int repetitions) {
   const std::string_view payload = "km.key(51,1)";
   std::string sink;
   int terminals = 0;
-  f.pieces = {
-      piece("log_info: the executor's whole line", repetitions,
-            [&] { log_info("input", "[{}] → KMBox (payload='{}')", 2, payload); }),
-      piece("println of the same line, already formatted", repetitions,
-            [&] { std::print(stdout, "{}", finished); }),
-      piece("  isatty on standard output (asked every line)", repetitions,
-            [&] { terminals += ::isatty(STDOUT_FILENO); }),
-      piece("  time of day, formatted", repetitions,
-            [&] { sink = std::format("{:%H:%M:%S}", now); }),
-      piece("  message body, formatted", repetitions,
-            [&] { sink = std::format("[{}] → KMBox (payload='{}')", 2, payload); }),
-      piece("  fwrite of the finished line", repetitions,
-            [&] { std::fwrite(finished.data(), 1, finished.size(), stdout); }),
-  };
+  f.pieces.push_back(piece("log_info: the executor's whole line", repetitions, divisor,
+                           [&] { log_info("input", "[{}] → KMBox (payload='{}')", 2, payload); }));
+  if (pieces) {
+    f.pieces.push_back(piece("println of the same line, already formatted", repetitions, divisor,
+                             [&] { std::print(stdout, "{}", finished); }));
+    f.pieces.push_back(piece("  isatty on standard output (asked every line)", repetitions,
+                             divisor, [&] { terminals += ::isatty(STDOUT_FILENO); }));
+    f.pieces.push_back(piece("  time of day, formatted", repetitions, divisor,
+                             [&] { sink = std::format("{:%H:%M:%S}", now); }));
+    f.pieces.push_back(piece("  message body, formatted", repetitions, divisor, [&] {
+      sink = std::format("[{}] → KMBox (payload='{}')", 2, payload);
+    }));
+    f.pieces.push_back(piece("  fwrite of the finished line", repetitions, divisor, [&] {
+      std::fwrite(finished.data(), 1, finished.size(), stdout);
+    }));
+  }
   return f;
 }
 

@@ -4,6 +4,7 @@
 // line with the pieces it is made of, each hot (called back to back) and cold
 // (called once after 10 ms of sleep, as the executor calls it between ticks).
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -22,7 +23,8 @@ struct LoggerFigures {
   std::vector<LoggerPiece> pieces;  // the whole line first
 };
 
-// Standard output goes to /dev/null while it runs.
-[[nodiscard]] LoggerFigures measure_logger(int repetitions);
+// Standard output goes to /dev/null while it runs. The whole line alone, or
+// with `pieces` the pieces it is made of too; every count divided by `divisor`.
+[[nodiscard]] LoggerFigures measure_logger(int repetitions, bool pieces, std::uint64_t divisor);
 
 }  // namespace norvane::bench

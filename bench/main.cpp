@@ -1,12 +1,18 @@
-// The benchmark: the ring against other single-producer/single-consumer queues
-// and against the hardware's own limit, the logger, and the whole pipeline.
+// The benchmark: the ring against the single-producer/single-consumer queues a
+// user would pick instead and against the hardware's own limit, the logger,
+// and the program's own pipeline.
 //
-//   norvane_bench [--out DIR] [--only queues] [CPU_A CPU_B]
+//   norvane_bench [--out DIR] [--variants | --quick] [--only queues] [CPU_A CPU_B]
 //
 // The two queue threads are pinned to CPU_A (producer, timing side) and CPU_B
 // (consumer, echo side); by default the first two CPUs this process may run
-// on. Prints the tables, writes every figure to DIR/results.json and the latency
-// distributions to DIR/*.dat for plotting.
+// on. Prints the tables on standard output and its progress on standard error,
+// and writes every figure to DIR/results.json and the distributions and the
+// verdict to DIR/*.dat for the chart. --variants adds the ring's variants, the
+// waits table and the logger's pieces; --quick runs every section with every
+// queue and every check on small counts, and reads the JSON back. A queue that
+// loses, reorders, tears or invents an element, or never delivers one, ends
+// the run with status 1 and one line naming the section and the queue.
 
 #include <algorithm>
 #include <charconv>
@@ -19,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/check.hpp"
 #include "bench/cpus.hpp"
 #include "bench/logger.hpp"
 #include "bench/pipeline.hpp"
@@ -29,12 +36,14 @@
 namespace norvane::bench {
 namespace {
 
-constexpr int kRepetitions = 7;
+constexpr std::size_t kTrips = 100'000;
 constexpr int kPipelineRuns = 10;
 
 struct Options {
   std::filesystem::path out_dir = "build/bench";
   std::vector<int> cpus;
+  bool variants = false;
+  bool quick = false;
   bool queues_only = false;
 };
 
@@ -53,6 +62,10 @@ std::optional<Options> parse(std::span<char*> args, const std::vector<int>& allo
     const std::string_view arg = args[i];
     if (arg == "--out" && i + 1 < args.size()) {
       o.out_dir = args[++i];
+    } else if (arg == "--variants") {
+      o.variants = true;
+    } else if (arg == "--quick") {
+      o.quick = true;
     } else if (arg == "--only" && i + 1 < args.size() &&
                std::string_view{args[i + 1]} == "queues") {
       o.queues_only = true;
@@ -67,17 +80,21 @@ std::optional<Options> parse(std::span<char*> args, const std::vector<int>& allo
     o.cpus.assign(allowed.begin(),
                   allowed.begin() + std::min<std::ptrdiff_t>(2, std::ssize(allowed)));
   }
-  if (o.cpus.empty() || o.cpus.size() > 2) {
+  if (o.cpus.empty() || o.cpus.size() > 2 || (o.variants && o.quick)) {
     return std::nullopt;
   }
   return o;
 }
 
+void progress(std::string_view section) { std::println(stderr, "norvane_bench: {}", section); }
+
 int run(std::span<char*> args) {
   const std::vector<int> allowed = allowed_cpus();
   const std::optional<Options> options = parse(args, allowed);
   if (!options) {
-    std::println(stderr, "usage: norvane_bench [--out DIR] [--only queues] [CPU_A CPU_B]");
+    std::println(stderr,
+                 "usage: norvane_bench [--out DIR] [--variants | --quick] [--only queues] "
+                 "[CPU_A CPU_B]");
     std::println(stderr, "       (CPUs among those this process may use)");
     return 2;
   }
@@ -85,31 +102,46 @@ int run(std::span<char*> args) {
             .consumer = options->cpus.back(),
             .shared = options->cpus.front() == options->cpus.back()};
   std::filesystem::create_directories(options->out_dir);
-  std::println("Norvane benchmark: producer on CPU {}, consumer on CPU {}", g_cpus.producer,
-               g_cpus.consumer);
+  // The quick mode runs everything the variants run, on a hundredth of the work.
+  const bool all = options->variants || options->quick;
+  const Plan plan{.repetitions = options->quick ? 2 : 7,
+                  .variants = all,
+                  .divisor = options->quick ? 100U : 1U};
+  std::println("Norvane benchmark{}: producer on CPU {}, consumer on CPU {}",
+               options->quick ? " (quick: small counts, figures not meant to be read)" : "",
+               g_cpus.producer, g_cpus.consumer);
   if (g_cpus.shared) {
     std::println("Only one CPU: both threads share it, and waiting yields instead of spinning.");
     std::println("Queue figures then measure the scheduler more than the queues.");
   }
 
-  Figures figures;
-  figures.cpus = g_cpus;
-  figures.throughput = measure_throughput(kRepetitions, Waiting::Spin);
-  print_throughput(figures.throughput);
-  figures.yielding = measure_throughput(kRepetitions, Waiting::Yield);
-  print_throughput(figures.yielding);
-  figures.round_trips = measure_round_trips(kRepetitions);
-  print_round_trips(figures.round_trips);
+  Figures figures{.mode = options->quick ? "quick" : all ? "variants" : "default",
+                  .cpus = g_cpus,
+                  .repetitions = plan.repetitions};
+  progress("throughput, spinning");
+  figures.throughput.push_back(measure_throughput(plan, Waiting::Spin));
+  print_throughput(figures.throughput.back(), all);
+  progress("throughput, yielding");
+  figures.throughput.push_back(measure_throughput(plan, Waiting::Yield));
+  print_throughput(figures.throughput.back(), all);
+  progress("round trip");
+  figures.round_trips = measure_round_trips(plan.repetitions, all, kTrips / plan.divisor);
+  print_round_trips(*figures.round_trips);
   if (!options->queues_only) {
     // The logger and the pipeline run where the scheduler puts them, as the
     // program does.
     unpin(allowed);
-    figures.logger = measure_logger(kRepetitions);
-    print_logger(figures.logger);
-    figures.pipeline = measure_pipeline(kPipelineRuns);
-    print_pipeline(figures.pipeline);
+    progress("logger");
+    figures.logger = measure_logger(plan.repetitions, all, plan.divisor);
+    print_logger(*figures.logger);
+    progress("pipeline");
+    figures.pipeline = measure_pipeline(options->quick ? 1 : kPipelineRuns);
+    print_pipeline(*figures.pipeline);
   }
   write_results(options->out_dir, figures);
+  if (options->quick) {
+    check_results(options->out_dir, figures);
+  }
   std::println("\nFigures written to {}", (options->out_dir / "results.json").string());
   return 0;
 }
@@ -122,7 +154,8 @@ int main(int argc, char** argv) {
     return norvane::bench::run(std::span<char*>{argv + 1, static_cast<std::size_t>(argc - 1)});
   } catch (const std::exception& e) {
     // Plain C output: nothing here may throw again.
-    std::fputs("bench: ", stderr);
+    std::fflush(stdout);
+    std::fputs("norvane_bench: ", stderr);
     std::fputs(e.what(), stderr);
     std::fputs("\n", stderr);
     return 1;

@@ -1,56 +1,99 @@
 #include "bench/pipeline.hpp"
 
-#include <atomic>
-#include <thread>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <format>
+#include <string>
 
 #include "app/pipeline.hpp"
+#include "bench/check.hpp"
 #include "bench/discard.hpp"
 #include "bench/stats.hpp"
-#include "decision/decision_stage.hpp"
+#include "bench/watchdog.hpp"
+#include "core/probe.hpp"
+#include "decision/command.hpp"
+#include "input/input_event.hpp"
+#include "perception/game_state.hpp"
 #include "perception/memory_stage.hpp"
 
 namespace norvane::bench {
 namespace {
 
-// Times each event in the program's own executor loop. An event's encoding time
-// is its deadline less the deadline offset.
-struct TimingProbe {
-  PipelineFigures* f;
-  Clock::time_point* popped_at;
+// A run takes about 300 ms; this bounds one whose stages never finish.
+constexpr std::chrono::seconds kRunLimit{60};
 
-  void popped(const InputEvent& /*ev*/) const { *popped_at = Clock::now(); }
-  void executed(const InputEvent& ev) const {
+// What the executor's probe sees of one run, on the main thread alone.
+struct Run {
+  PipelineFigures* figures = nullptr;
+  std::array<std::string, kTickCount> expected{};  // payload text per tick
+  std::int32_t seen = 0;
+  Clock::time_point popped_at;
+  std::string failure;  // the first wrong event, empty while all are right
+};
+Run g_run;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): the probe's state
+
+// Times each event in the program's own executor loop and checks it against
+// its tick. An event's encoding time is its deadline less the deadline offset.
+struct TimingProbe : NoProbe {
+  static void event_popped(const InputEvent& /*ev*/) { g_run.popped_at = Clock::now(); }
+  static void event_written(const InputEvent& ev) {
     const auto done = Clock::now();
+    const std::int32_t tick = g_run.seen++;
+    if (g_run.failure.empty()) {
+      if (tick >= kTickCount) {
+        g_run.failure = std::format("event {} is one more than the {} ticks", tick, kTickCount);
+      } else if (payload_text(ev) != g_run.expected[static_cast<std::size_t>(tick)]) {
+        g_run.failure = std::format("tick {} executed payload '{}', not '{}'", tick,
+                                    payload_text(ev), g_run.expected[static_cast<std::size_t>(tick)]);
+      }
+    }
+    PipelineFigures& f = *g_run.figures;
     const auto encoded = ev.deadline - kDeadlineOffset;
-    f->hop_us.push_back(ns_between(encoded, *popped_at) / 1000.0);
-    f->line_us.push_back(ns_between(*popped_at, done) / 1000.0);
-    f->total_us.push_back(ns_between(encoded, done) / 1000.0);
-    f->late += done > ev.deadline ? 1 : 0;
-    ++f->events;
+    f.hop_us.push_back(ns_between(encoded, g_run.popped_at) / 1000.0);
+    f.line_us.push_back(ns_between(g_run.popped_at, done) / 1000.0);
+    f.total_us.push_back(ns_between(encoded, done) / 1000.0);
+    f.late += done > ev.deadline ? 1 : 0;
+    ++f.events;
   }
 };
+
+// The payload each tick calls for, worked out on this thread alone by the
+// program's own policy and encoding.
+std::array<std::string, kTickCount> expected_payloads() {
+  std::array<std::string, kTickCount> texts{};
+  std::int32_t rotation_index = 0;
+  for (std::int32_t i = 0; i < kTickCount; ++i) {
+    const InputEvent ev = to_input_event(decide(*make_fake_state(i), rotation_index));
+    texts[static_cast<std::size_t>(i)] = payload_text(ev);
+  }
+  return texts;
+}
 
 }  // namespace
 
 PipelineFigures measure_pipeline(int runs) {
   PipelineFigures f{.runs = runs};
   const DiscardStdout discard;
-  Clock::time_point popped_at;
+  const auto expected = expected_payloads();
   for (int run = 0; run < runs; ++run) {
+    g_run = Run{};
+    g_run.figures = &f;
+    g_run.expected = expected;
     const auto start = Clock::now();
+    std::int32_t executed = 0;
     {
-      PerceptionRing perception_ring;
-      InputRing input_ring;
-      std::atomic<bool> producer_done{false};
-      std::atomic<bool> decision_done{false};
-      const std::jthread memory_thread{[&] { run_memory_stage(perception_ring, producer_done); }};
-      const std::jthread decision_thread{
-          [&] { run_decision_stage(perception_ring, producer_done, input_ring, decision_done); }};
-      (void)input_executor_loop(
-          input_ring, decision_done, [] { std::this_thread::yield(); },
-          TimingProbe{.f = &f, .popped_at = &popped_at});
+      const Watchdog watchdog{std::format("pipeline, SpscRing: run {}", run), kRunLimit};
+      executed = run_pipeline_with<TimingProbe>();
     }
     f.run_ms.push_back(ns_between(start, Clock::now()) / 1e6);
+    if (!g_run.failure.empty()) {
+      throw Failure("pipeline", "SpscRing", std::format("run {}: {}", run, g_run.failure));
+    }
+    if (executed != kTickCount || g_run.seen != kTickCount) {
+      throw Failure("pipeline", "SpscRing",
+                    std::format("run {}: {} events executed, not {}", run, executed, kTickCount));
+    }
   }
   return f;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
-// The whole pipeline as the program runs it, with each event's latency split in
-// two: the hop from its encoding to its pop (through input_ring) and the line,
-// from its pop to its log line written.
+// The whole pipeline as the program runs it (its own driver, stages and rings,
+// with a probe), with each event's latency split in two: the hop from its
+// encoding to its pop (through input_ring) and the line, from its pop to its
+// log line written. Every run must execute exactly one event per tick, each
+// with the payload its tick calls for.
 
 #include <vector>
 
@@ -18,7 +20,9 @@ struct PipelineFigures {
   std::vector<double> run_ms{};
 };
 
-// Standard output goes to /dev/null while it runs.
+// Standard output goes to /dev/null while it runs. Throws Failure when a run
+// executes a wrong event or the wrong number of them; a run that does not end
+// within a generous bound ends the process, since the stages wait without limit.
 [[nodiscard]] PipelineFigures measure_pipeline(int runs);
 
 }  // namespace norvane::bench

@@ -2,66 +2,27 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <thread>
 
-#include "bench/cpus.hpp"
-#include "bench/queues.hpp"
-#include "bench/stats.hpp"
-
 namespace norvane::bench {
-namespace {
-
-constexpr std::size_t kTrips = 100'000;
-constexpr std::size_t kWarmupTrips = 10'000;
-
-template <template <class> class Queue>
-std::vector<double> queue_round_trips(std::size_t trips) {
-  const auto ping = make_queue<Queue<std::uint64_t>>(0);
-  const auto pong = make_queue<Queue<std::uint64_t>>(1);
-  const std::size_t total = kWarmupTrips + trips;
-  const std::jthread echo{[&] {
-    pin_to(g_cpus.consumer);
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < total; ++i) {
-      while (!ping->pop(v)) {
-        relax();
-      }
-      while (!pong->push(v)) {
-        relax();
-      }
-    }
-  }};
-  pin_to(g_cpus.producer);
-  std::vector<double> samples;
-  samples.reserve(trips);
-  for (std::size_t i = 0; i < total; ++i) {
-    const auto t0 = Clock::now();
-    while (!ping->push(i)) {
-      relax();
-    }
-    std::uint64_t back = 0;
-    while (!pong->pop(back)) {
-      relax();
-    }
-    const auto t1 = Clock::now();
-    if (i >= kWarmupTrips) {
-      samples.push_back(ns_between(t0, t1));
-    }
-  }
-  return samples;
-}
-
-}  // namespace
 
 std::vector<double> cache_line_round_trips(std::size_t trips) {
   alignas(kCacheLineSize) std::atomic<std::uint64_t> line{0};
-  const std::size_t total = kWarmupTrips + trips;
-  const std::jthread echo{[&] {
+  const std::size_t total = kRoundTripWarmup + trips;
+  std::atomic<bool> abandoned{false};
+  std::uint64_t tries = 0;
+  // The line holds 2i + 1 once the sender has sent trip i, 2i + 2 once the
+  // echo has answered it.
+  const auto holds = [&line](std::uint64_t v) {
+    return line.load(std::memory_order_acquire) == v;
+  };
+  std::jthread echo{[&] {
     pin_to(g_cpus.consumer);
+    std::uint64_t echo_tries = 0;
     for (std::uint64_t i = 0; i < total; ++i) {
-      while (line.load(std::memory_order_acquire) != (2 * i) + 1) {
-        relax();
+      if (!holds((2 * i) + 1) && !wait_until<Waiting::Spin>([&] { return holds((2 * i) + 1); },
+                                                            echo_tries, abandoned)) {
+        return;
       }
       line.store((2 * i) + 2, std::memory_order_release);
     }
@@ -72,11 +33,14 @@ std::vector<double> cache_line_round_trips(std::size_t trips) {
   for (std::uint64_t i = 0; i < total; ++i) {
     const auto t0 = Clock::now();
     line.store((2 * i) + 1, std::memory_order_release);
-    while (line.load(std::memory_order_acquire) != (2 * i) + 2) {
-      relax();
+    if (!holds((2 * i) + 2) &&
+        !wait_until<Waiting::Spin>([&] { return holds((2 * i) + 2); }, tries, abandoned)) {
+      abandoned.store(true, std::memory_order_relaxed);
+      echo.join();
+      throw Failure("round trip", "cache-line floor", std::format("trip {} never came back", i));
     }
     const auto t1 = Clock::now();
-    if (i >= kWarmupTrips) {
+    if (i >= kRoundTripWarmup) {
       samples.push_back(ns_between(t0, t1));
     }
   }
@@ -97,21 +61,23 @@ Entry queue_entry(std::string_view file) {
 
 }  // namespace
 
-std::vector<RoundTripSeries> measure_round_trips(int repetitions) {
-  Entry entries[] = {
+std::vector<RoundTripSeries> measure_round_trips(int repetitions, bool variants,
+                                                 std::size_t trips) {
+  std::vector<Entry> entries = {
       {.series = {.name = "cache-line floor", .file = "floor"}, .once = &cache_line_round_trips},
-      queue_entry<RingQueue>("spscring"),
-      queue_entry<OwnFirstQueue>("spscring_own_first"),
-      queue_entry<OtherFirstQueue>("spscring_other_first"),
-      queue_entry<BoostQueue>("boost"),
-      queue_entry<MoodyQueue>("readerwriterqueue"),
-      queue_entry<MutexQueue>("mutex"),
-  };
+      queue_entry<RingQueue>("spscring")};
+  if (variants) {
+    entries.push_back(queue_entry<OwnFirstQueue>("spscring_own_first"));
+    entries.push_back(queue_entry<OtherFirstQueue>("spscring_other_first"));
+  }
+  entries.push_back(queue_entry<BoostQueue>("boost"));
+  entries.push_back(queue_entry<MoodyQueue>("readerwriterqueue"));
+  entries.push_back(queue_entry<MutexQueue>("mutex"));
   for (int r = 0; r < repetitions; ++r) {
     for (Entry& e : entries) {
-      const std::vector<double> trips = e.once(kTrips);
-      e.series.rep_medians.push_back(summarize(trips).median);
-      e.series.samples.insert(e.series.samples.end(), trips.begin(), trips.end());
+      const std::vector<double> sample = e.once(trips);
+      e.series.rep_medians.push_back(summarize(sample).median);
+      e.series.samples.insert(e.series.samples.end(), sample.begin(), sample.end());
     }
   }
   std::vector<RoundTripSeries> result;

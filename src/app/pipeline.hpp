@@ -2,9 +2,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
+#include <type_traits>
 
+#include "app/identity.hpp"
 #include "core/log.hpp"
+#include "core/probe.hpp"
+#include "decision/decision_stage.hpp"
 #include "input/input_event.hpp"
+#include "perception/memory_stage.hpp"
 
 namespace norvane {
 
@@ -14,20 +20,13 @@ namespace norvane {
 [[nodiscard]] std::int32_t run_input_executor(InputRing& input_ring,
                                               const std::atomic<bool>& decision_done);
 
-// What the executor loop tells about each event besides its line: once it has
-// been popped, and once its line has been written. The program's probe does
-// nothing; the benchmark times the hop through the ring and the line with one.
-struct NoEventProbe {
-  void popped(const InputEvent& /*ev*/) const {}
-  void executed(const InputEvent& /*ev*/) const {}
-};
-
 // The executor's loop over any ring and flag with the interfaces of the
-// program's own, and any way of giving up the time slice. The program runs it
-// through run_input_executor; the memory-model check runs it on checked atomics.
-template <class EventQueue, class Flag, class Yield, class Probe = NoEventProbe>
+// program's own, and any way of giving up the time slice, told to a probe at
+// each step (see core/probe.hpp). The program runs it through
+// run_input_executor; the memory-model check runs it on checked atomics.
+template <class EventQueue, class Flag, class Yield, class Probe = NoProbe>
 [[nodiscard]] std::int32_t input_executor_loop(EventQueue& input_ring, const Flag& decision_done,
-                                               Yield yield_now, Probe probe = {}) {
+                                               Yield yield_now) {
   std::int32_t executed = 0;
   for (;;) {
     // Flag first, size second. The decision stage pushes its last event before
@@ -38,15 +37,16 @@ template <class EventQueue, class Flag, class Yield, class Probe = NoEventProbe>
       break;
     }
     InputEvent ev{};
+    Probe::event_popping();
     if (!input_ring.try_pop(ev)) {
       yield_now();
       continue;
     }
-    probe.popped(ev);
+    Probe::event_popped(ev);
     ++executed;
     log_info("input", "[{}] → KMBox (payload='{}')", static_cast<std::int32_t>(ev.kind),
              payload_text(ev));
-    probe.executed(ev);
+    Probe::event_written(ev);
   }
   return executed;
 }
@@ -55,5 +55,49 @@ template <class EventQueue, class Flag, class Yield, class Probe = NoEventProbe>
 // the calling thread, logs the summary, then joins decision_thread and
 // memory_thread before anything they use is destroyed.
 void run_pipeline();
+
+// run_pipeline with every stage told to `Probe` at each step: the program's own
+// driver, for the tools that time or record a run. Returns the events executed.
+template <class Probe>
+std::int32_t run_pipeline_with() {
+  // Declared in this order so that they are destroyed in the reverse one: the
+  // threads are joined (decision_thread first) before the flags and the rings,
+  // and perception_ring, which still owns the run's snapshots, goes last.
+  PerceptionRing perception_ring;
+  InputRing input_ring;
+  std::atomic<bool> producer_done{false};
+  std::atomic<bool> decision_done{false};
+
+  // With NoProbe the program's own stage functions run, compiled once in
+  // their own files; a probe gets the same loops instantiated for it.
+  constexpr bool kProbed = !std::is_same_v<Probe, NoProbe>;
+  using Yield = decltype([] { std::this_thread::yield(); });
+  const std::jthread memory_thread{[&perception_ring, &producer_done] {
+    if constexpr (kProbed) {
+      memory_stage_loop<Probe>(perception_ring, producer_done);
+    } else {
+      run_memory_stage(perception_ring, producer_done);
+    }
+  }};
+  const std::jthread decision_thread{
+      [&perception_ring, &producer_done, &input_ring, &decision_done] {
+        if constexpr (kProbed) {
+          decision_stage_loop<PerceptionRing, InputRing, std::atomic<bool>, Yield, Probe>(
+              perception_ring, producer_done, input_ring, decision_done, Yield{});
+        } else {
+          run_decision_stage(perception_ring, producer_done, input_ring, decision_done);
+        }
+      }};
+
+  std::int32_t executed = 0;
+  if constexpr (kProbed) {
+    executed = input_executor_loop<InputRing, std::atomic<bool>, Yield, Probe>(
+        input_ring, decision_done, Yield{});
+  } else {
+    executed = run_input_executor(input_ring, decision_done);
+  }
+  log_info(kAppTag, "pipeline demo hoàn tất: {} input events đã thực thi. OK ✔", executed);
+  return executed;
+}
 
 }  // namespace norvane

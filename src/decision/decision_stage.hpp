@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/log.hpp"
+#include "core/probe.hpp"
 #include "decision/command.hpp"
 #include "input/input_event.hpp"
 #include "perception/memory_stage.hpp"
@@ -23,9 +24,10 @@ void run_decision_stage(PerceptionRing& perception_ring, const std::atomic<bool>
                         InputRing& input_ring, std::atomic<bool>& decision_done);
 
 // The stage's loop over any rings and flags with the interfaces of the program's
-// own, and any way of giving up the time slice. The program runs it through
-// run_decision_stage; the memory-model check runs it on checked atomics.
-template <class SnapshotQueue, class EventQueue, class Flag, class Yield>
+// own, and any way of giving up the time slice, told to a probe at each step
+// (see core/probe.hpp). The program runs it through run_decision_stage; the
+// memory-model check runs it on checked atomics.
+template <class SnapshotQueue, class EventQueue, class Flag, class Yield, class Probe = NoProbe>
 void decision_stage_loop(SnapshotQueue& perception_ring, const Flag& producer_done,
                          EventQueue& input_ring, Flag& decision_done, Yield yield_now) {
   std::int32_t rotation_index = 0;
@@ -34,6 +36,7 @@ void decision_stage_loop(SnapshotQueue& perception_ring, const Flag& producer_do
     // follows its last push, so "done, then empty" means nothing more will come.
     const bool producer_finished = producer_done.load(std::memory_order_acquire);
     typename SnapshotQueue::value_type gs;
+    Probe::snapshot_popping();
     if (!perception_ring.try_pop(gs)) {
       if (producer_finished) {
         break;
@@ -41,12 +44,20 @@ void decision_stage_loop(SnapshotQueue& perception_ring, const Flag& producer_do
       yield_now();
       continue;
     }
+    Probe::snapshot_popped();
     const Command cmd = decide(*gs, rotation_index);
     // Encoded afresh on every attempt, so the event that gets in carries the
     // deadline of that attempt.
-    while (!input_ring.try_push(to_input_event(cmd))) {
+    for (;;) {
+      const InputEvent ev = to_input_event(cmd);
+      Probe::encoded();
+      if (input_ring.try_push(ev)) {
+        break;
+      }
+      Probe::event_full();
       yield_now();
     }
+    Probe::event_pushed();
     log_debug("decision", "tick hp={}/{} → {} (prio={})", gs->hp, gs->hp_max,
               static_cast<int>(cmd.kind), static_cast<int>(cmd.priority));
   }

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
+#include "core/log.hpp"
+#include "core/probe.hpp"
 #include "core/spsc_ring.hpp"
 #include "perception/game_state.hpp"
 
@@ -21,5 +24,34 @@ inline constexpr std::chrono::milliseconds kTickInterval{10};
 // release order. A full ring is waited out by yielding and building the tick's
 // snapshot again, so what arrives carries the time of the attempt that got in.
 void run_memory_stage(PerceptionRing& perception_ring, std::atomic<bool>& producer_done);
+
+// The stage's loop, told to a probe at each step (see core/probe.hpp). The
+// program runs it with NoProbe through run_memory_stage.
+template <class Probe>
+void memory_stage_loop(PerceptionRing& perception_ring, std::atomic<bool>& producer_done) {
+  log_debug("memory", "fake MemoryReader: 30 ticks @ ~10ms");
+  for (std::int32_t i = 0; i < kTickCount; ++i) {
+    for (;;) {
+      Probe::making(i);
+      {
+        // Goes at the end of each attempt: after a push the slot owns the
+        // snapshot, after a failed one it is freed here, before the yield.
+        const SnapshotPtr gs = make_fake_state(i);
+        Probe::made(i);
+        if (perception_ring.try_push(gs)) {
+          break;
+        }
+      }
+      Probe::snapshot_full(i);
+      std::this_thread::yield();
+    }
+    Probe::snapshot_pushed(i);
+    std::this_thread::sleep_for(kTickInterval);
+  }
+  // After the last push's release store of head, so a consumer that loads this
+  // flag true (acquire) also sees every snapshot of the run.
+  producer_done.store(true, std::memory_order_release);
+  log_debug("memory", "producer done");
+}
 
 }  // namespace norvane
