@@ -4,7 +4,7 @@ SHELL := /bin/bash
 SOURCES = $(shell git ls-files '*.cpp' '*.hpp')
 TIDY_SOURCES = $(shell git ls-files 'src/*.cpp' 'bench/*.cpp')
 
-.PHONY: setup run test test-release test-tsan test-asan stress model-check fuzz format format-check tidy bench
+.PHONY: setup run test test-release test-tsan test-asan stress model-check fuzz format format-check tidy bench bench-variants bench-publish trace
 
 setup:
 	@scripts/bootstrap
@@ -45,16 +45,41 @@ fuzz: setup
 	@build/asan/tests/verify/spsc_ring_fuzz -max_total_time=$(FUZZ_SECONDS) \
 	  -print_final_stats=1 build/fuzz-corpus tests/verify/corpus
 
-# The benchmark: a table on standard output, every figure in docs/bench/results.json
-# and the latency chart in docs/bench/latency.png. CPUS="2 3" pins its two threads.
+# The benchmark: the ring against the queues a user would pick instead, the
+# logger and the pipeline; tables on standard output, every figure and the
+# chart under build/bench/. CPUS="2 3" pins its two threads. The tree stays
+# clean: bench-publish copies what the README shows into docs/bench/.
 CPUS ?=
 bench: setup
-	@scripts/build release
+	@scripts/build release norvane_bench
 	@build/release/bench/norvane_bench --out build/bench $(CPUS)
+	@gnuplot -e "dir='build/bench'; out='build/bench/chart.png'" bench/chart.gp
+	@echo "Chart written to build/bench/chart.png" >&2
+
+# The same with the ring's variants, the waits table and the logger's pieces,
+# on which the performance account rests; under build/bench-variants/.
+bench-variants: setup
+	@scripts/build release norvane_bench
+	@build/release/bench/norvane_bench --variants --out build/bench-variants $(CPUS)
+	@gnuplot -e "dir='build/bench-variants'; out='build/bench-variants/chart.png'" bench/chart.gp
+	@echo "Chart written to build/bench-variants/chart.png" >&2
+
+# Publishes the last `make bench` and `make trace` into docs/bench/.
+bench-publish:
+	@test -f build/bench/results.json || { echo "run make bench first" >&2; exit 1; }
+	@test -f build/trace/timeline.png || { echo "run make trace first" >&2; exit 1; }
 	@mkdir -p docs/bench
-	@cp build/bench/results.json docs/bench/results.json
-	@gnuplot -e "dir='build/bench'; out='docs/bench/latency.png'" bench/latency.gp
-	@echo "Chart written to docs/bench/latency.png"
+	@cp build/bench/results.json build/bench/chart.png build/trace/timeline.png docs/bench/
+	@echo "Published into docs/bench/" >&2
+
+# One run of the program's own pipeline recorded step by step: a trace that a
+# trace viewer opens, build/trace/trace.json, and build/trace/timeline.png.
+trace: setup
+	@scripts/build release norvane_trace
+	@mkdir -p build/trace
+	@build/release/bench/norvane_trace build/trace
+	@gnuplot -e "dir='build/trace'; out='build/trace/timeline.png'" bench/timeline.gp
+	@echo "Trace written to build/trace/trace.json, timeline to build/trace/timeline.png" >&2
 
 format:
 	@clang-format-19 -i $(SOURCES)

@@ -163,7 +163,7 @@ json throughput_json(const ThroughputFigures& t) {
 // element, with the ring over each of its three peers.
 void write_verdict(const std::filesystem::path& file, const std::vector<ThroughputFigures>& runs) {
   std::ofstream out{file};
-  out << "# case";
+  out << "case";
   const std::string_view peers[] = {"boost spsc_queue", "ReaderWriterQueue", "mutex + deque"};
   for (const std::string_view peer : peers) {
     out << std::format(" \"{}\"", peer);
