@@ -25,26 +25,15 @@
 // it between operations. There is no read-modify-write operation, no lock and no
 // allocation: every operation is two loads and, on success, one copy and one store.
 //
-// Load order: push loads its own counter first, pop the other side's first.
-// The own counter is written only by the calling side, so its relaxed load
-// returns the same value wherever it stands, and the order is ours to choose.
-// It is measured, not assumed: the machine code of the orders differs only in
-// these two loads, yet with the two CPUs far apart (a cache-line round trip
-// near 450 ns) the orders differ by up to four times. Against loading the
-// other side's counter first in both operations, this order passes up to half
-// as many again 80-byte elements (never more than 1 per cent fewer) and up to
-// 1.7 times as many 8-byte elements when neither side is slowed; it loses one
-// case, 8-byte elements with the consumer the slower side, where the waiting
-// producer reads the consumer's counter about twice as often per element and
-// the ring passes a fifth to a half fewer. Loading the own counter first in
-// both operations is the slowest order in every case. The benchmark runs both
-// other orders beside this one, so every run shows them again. size() keeps
-// tail first for a reason of its own, given there.
-//
-// In that one case boost's queue passes more too, for another reason: it keeps
-// a slot free, so on a full queue its producer writes a slot behind the one just
-// given back, while the ring's producer writes that very slot, on the line the
-// consumer reads next. The ring holds all N elements and has no such slot.
+// Load order: push loads its own counter first, pop the other side's first. A
+// side's own counter is written by that side alone, so its relaxed load returns
+// the same value wherever it stands: the order changes no answer, only when each
+// counter's cache line moves between the two CPUs, so it is ours to choose and
+// was chosen by measurement. The benchmark runs the other orders beside this one;
+// the figures, and the one case this order loses, are in docs/PERFORMANCE.md.
+// So is what a queue gains by the two things this ring does not do, keeping a
+// slot free and keeping a copy of the other side's counter. size() keeps tail
+// first for a reason of its own, given at size().
 //
 // A pop copies out of its slot and leaves the slot's copy in place; the copy is
 // replaced when a later push reuses the slot, and destroyed with the ring. For a
