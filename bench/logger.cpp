@@ -77,16 +77,15 @@ LoggerFigures measure_logger(int repetitions, bool pieces, std::uint64_t divisor
   if (pieces) {
     f.pieces.push_back(piece("println of the same line, already formatted", repetitions, divisor,
                              [&] { std::print(stdout, "{}", finished); }));
-    f.pieces.push_back(piece("  isatty on standard output (asked every line)", repetitions,
-                             divisor, [&] { terminals += ::isatty(STDOUT_FILENO); }));
+    f.pieces.push_back(piece("  isatty on standard output (asked every line)", repetitions, divisor,
+                             [&] { terminals += ::isatty(STDOUT_FILENO); }));
     f.pieces.push_back(piece("  time of day, formatted", repetitions, divisor,
                              [&] { sink = std::format("{:%H:%M:%S}", now); }));
     f.pieces.push_back(piece("  message body, formatted", repetitions, divisor, [&] {
       sink = std::format("[{}] → KMBox (payload='{}')", 2, payload);
     }));
-    f.pieces.push_back(piece("  fwrite of the finished line", repetitions, divisor, [&] {
-      std::fwrite(finished.data(), 1, finished.size(), stdout);
-    }));
+    f.pieces.push_back(piece("  fwrite of the finished line", repetitions, divisor,
+                             [&] { std::fwrite(finished.data(), 1, finished.size(), stdout); }));
   }
   return f;
 }

@@ -115,7 +115,9 @@ int run(std::span<char*> args) {
     std::println("Queue figures then measure the scheduler more than the queues.");
   }
 
-  Figures figures{.mode = options->quick ? "quick" : all ? "variants" : "default",
+  Figures figures{.mode = options->quick ? "quick"
+                          : all          ? "variants"
+                                         : "default",
                   .cpus = g_cpus,
                   .repetitions = plan.repetitions};
   progress("throughput, spinning");

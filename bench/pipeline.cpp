@@ -44,8 +44,9 @@ struct TimingProbe : NoProbe {
       if (tick >= kTickCount) {
         g_run.failure = std::format("event {} is one more than the {} ticks", tick, kTickCount);
       } else if (payload_text(ev) != g_run.expected[static_cast<std::size_t>(tick)]) {
-        g_run.failure = std::format("tick {} executed payload '{}', not '{}'", tick,
-                                    payload_text(ev), g_run.expected[static_cast<std::size_t>(tick)]);
+        g_run.failure =
+            std::format("tick {} executed payload '{}', not '{}'", tick, payload_text(ev),
+                        g_run.expected[static_cast<std::size_t>(tick)]);
       }
     }
     PipelineFigures& f = *g_run.figures;

@@ -190,9 +190,10 @@ class BoostQueue {
 // consumer's index before its own. Everything else is as in boost's
 // compile-time-sized queue: indices wrapped at N + 1 slots with one kept free,
 // the same memory orders, the same arithmetic, the same layout (write index, a
-// line on, read index, the slots directly after it). Written out without the
-// change, it ran within a few per cent of boost itself; this row shows what
-// boost's figures owe to its producer's load order, which the ring shares.
+// line on, read index, the slots directly after it), so that written out
+// without the change it runs as boost does (docs/PERFORMANCE.md). This row
+// shows what boost's figures owe to its producer's load order, which the ring
+// shares.
 template <class T>
   requires std::is_trivially_destructible_v<T>
 class BoostOtherFirstQueue {
@@ -283,11 +284,13 @@ class MutexQueue {
   std::deque<T> items_;
 };
 
-// Every queue under test is built in one of two fixed places in memory, in
-// turn, instead of wherever the allocator puts it. Where an 80 KB queue lands
-// decides which cache sets and pages its slots use, and that moved a queue's
-// figures by up to 1.6x between placements, more than the queues differ at one
-// placement. (ReaderWriterQueue still allocates its blocks itself.)
+// Every queue object under test is built in one of two fixed places in memory
+// instead of wherever the allocator puts it: where an 80 KB queue lands decides
+// which cache sets and pages its slots use, and that moved a queue's figures
+// between placements by more than the queues differ at one placement
+// (docs/PERFORMANCE.md). Throughput builds its queue in place 0; the round
+// trip its two queues in places 0 and 1. ReaderWriterQueue's block and the
+// mutex queue's deque still come from the heap: only their objects are placed.
 inline constexpr std::size_t kArenaBytes = std::size_t{256} * 1024;
 inline constexpr std::size_t kPageSize = 4096;
 alignas(kPageSize) inline std::byte g_arenas[2][kArenaBytes];  // NOLINT: the queues' places

@@ -101,9 +101,9 @@ void print_verdict_table(const ThroughputFigures& t) {
   for (std::size_t q = 1; q < t.queues.size(); ++q) {
     line = std::format("{:<30}", std::format("ring / {}", t.queues[q].name));
     for (std::size_t g = 0; g < kRegimes.size(); ++g) {
-      line += std::format(
-          "  {:>8.2f} {:>10.2f}", ring_over(ring.per_second[g][0], t.queues[q].per_second[g][0]).geo_mean,
-          ring_over(ring.per_second[g][1], t.queues[q].per_second[g][1]).geo_mean);
+      line += std::format("  {:>8.2f} {:>10.2f}",
+                          ring_over(ring.per_second[g][0], t.queues[q].per_second[g][0]).geo_mean,
+                          ring_over(ring.per_second[g][1], t.queues[q].per_second[g][1]).geo_mean);
     }
     println_trimmed(line);
   }
@@ -142,15 +142,16 @@ json throughput_json(const ThroughputFigures& t) {
       for (const QueueThroughput& q : t.queues) {
         const Paired p = ring_over(ring.per_second[g][e], q.per_second[g][e]);
         const Waits& w = q.waits[g][e];
-        rows.push_back({{"regime", regime_key(kRegimes[g])},
-                        {"element", element_key(kElements[e])},
-                        {"queue", q.name},
-                        {"capacity", e == 0 ? q.word_capacity : q.event_capacity},
-                        {"per_second", summary_json(summarize(q.per_second[g][e]))},
-                        {"per_second_per_repetition", q.per_second[g][e]},
-                        {"ring_over_queue", {{"geo_mean", p.geo_mean}, {"min", p.min}, {"max", p.max}}},
-                        {"waits_per_element",
-                         {{"full", summarize(w.full).median}, {"empty", summarize(w.empty).median}}}});
+        rows.push_back(
+            {{"regime", regime_key(kRegimes[g])},
+             {"element", element_key(kElements[e])},
+             {"queue", q.name},
+             {"capacity", e == 0 ? q.word_capacity : q.event_capacity},
+             {"per_second", summary_json(summarize(q.per_second[g][e]))},
+             {"per_second_per_repetition", q.per_second[g][e]},
+             {"ring_over_queue", {{"geo_mean", p.geo_mean}, {"min", p.min}, {"max", p.max}}},
+             {"waits_per_element",
+              {{"full", summarize(w.full).median}, {"empty", summarize(w.empty).median}}}});
       }
     }
   }
@@ -177,10 +178,10 @@ void write_verdict(const std::filesystem::path& file, const std::vector<Throughp
                            element_key(kElements[e]));
         for (const std::string_view peer : peers) {
           const auto q = std::ranges::find(t.queues, peer, &QueueThroughput::name);
-          out << std::format(" {:.3f}", q == t.queues.end()
-                                            ? 0.0
-                                            : ring_over(ring.per_second[g][e], q->per_second[g][e])
-                                                  .geo_mean);
+          out << std::format(" {:.3f}",
+                             q == t.queues.end()
+                                 ? 0.0
+                                 : ring_over(ring.per_second[g][e], q->per_second[g][e]).geo_mean);
         }
         out << '\n';
       }
@@ -195,7 +196,8 @@ void write_verdict(const std::filesystem::path& file, const std::vector<Throughp
 
 void print_throughput(const ThroughputFigures& t, bool detail) {
   if (t.waiting == Waiting::Spin) {
-    std::println("1. Throughput, spinning: a side that finds the queue full or empty spins, with a");
+    std::println(
+        "1. Throughput, spinning: a side that finds the queue full or empty spins, with a");
     std::println("   pause, until it can go on. The ring's own rate (median of {} repetitions),",
                  t.repetitions);
     std::println("   then the ring's rate over each queue's from the same repetition (geometric");
@@ -251,9 +253,10 @@ void print_pipeline(const PipelineFigures& pipeline) {
   row("line: pop to line written (logger)", pipeline.line_us);
   row("event: encoding to line written", pipeline.total_us);
   const Summary run_ms = summarize(pipeline.run_ms);
-  std::println("events executed: {}, after their deadline: {}; run time (ms): median {:.1f}, "
-               "max {:.1f}",
-               pipeline.events, pipeline.late, run_ms.median, run_ms.max);
+  std::println(
+      "events executed: {}, after their deadline: {}; run time (ms): median {:.1f}, "
+      "max {:.1f}",
+      pipeline.events, pipeline.late, run_ms.median, run_ms.max);
 }
 
 void write_results(const std::filesystem::path& dir, const Figures& figures) {
@@ -315,9 +318,7 @@ void write_results(const std::filesystem::path& dir, const Figures& figures) {
 
 void check_results(const std::filesystem::path& dir, const Figures& figures) {
   const std::filesystem::path file = dir / "results.json";
-  const auto fail = [&](std::string_view what) {
-    throw Failure("results", file.string(), what);
-  };
+  const auto fail = [&](std::string_view what) { throw Failure("results", file.string(), what); };
   std::ifstream in{file};
   const json doc = json::parse(in, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) {

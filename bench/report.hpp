@@ -21,7 +21,7 @@ struct Figures {
   std::string_view mode;  // "default", "variants" or "quick"
   Cpus cpus;
   int repetitions = 0;
-  std::vector<ThroughputFigures> throughput{};  // spinning, then yielding
+  std::vector<ThroughputFigures> throughput{};                // spinning, then yielding
   std::optional<std::vector<RoundTripSeries>> round_trips{};  // the floor first
   std::optional<LoggerFigures> logger{};
   std::optional<PipelineFigures> pipeline{};

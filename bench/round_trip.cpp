@@ -13,15 +13,13 @@ std::vector<double> cache_line_round_trips(std::size_t trips) {
   std::uint64_t tries = 0;
   // The line holds 2i + 1 once the sender has sent trip i, 2i + 2 once the
   // echo has answered it.
-  const auto holds = [&line](std::uint64_t v) {
-    return line.load(std::memory_order_acquire) == v;
-  };
+  const auto holds = [&line](std::uint64_t v) { return line.load(std::memory_order_acquire) == v; };
   std::jthread echo{[&] {
     pin_to(g_cpus.consumer);
     std::uint64_t echo_tries = 0;
     for (std::uint64_t i = 0; i < total; ++i) {
-      if (!holds((2 * i) + 1) && !wait_until<Waiting::Spin>([&] { return holds((2 * i) + 1); },
-                                                            echo_tries, abandoned)) {
+      if (!holds((2 * i) + 1) &&
+          !wait_until<Waiting::Spin>([&] { return holds((2 * i) + 1); }, echo_tries, abandoned)) {
         return;
       }
       line.store((2 * i) + 2, std::memory_order_release);

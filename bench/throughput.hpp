@@ -37,7 +37,8 @@ inline constexpr std::array kElements = {Element::Word, Element::Event};
 [[nodiscard]] std::string_view element_name(Element element);
 [[nodiscard]] std::string_view element_key(Element element);  // short, for files and JSON
 template <class T>
-inline constexpr Element kElementOf = std::is_same_v<T, InputEvent> ? Element::Event : Element::Word;
+inline constexpr Element kElementOf =
+    std::is_same_v<T, InputEvent> ? Element::Event : Element::Word;
 
 // Ten dependent multiply-adds, a few tens of cycles that neither the compiler
 // nor the processor can overlap or drop: the slow side's work per element. The

@@ -58,9 +58,7 @@ std::size_t at(std::int32_t tick) { return static_cast<std::size_t>(tick); }
 std::size_t attempt(std::int32_t tick) { return at(std::min(tick, kTickCount)); }
 
 struct RecordingProbe {
-  static void making(std::int32_t tick) {
-    g_moments.memory.making[at(tick)] = Clock::now();
-  }
+  static void making(std::int32_t tick) { g_moments.memory.making[at(tick)] = Clock::now(); }
   static void made(std::int32_t tick) { g_moments.memory.made[at(tick)] = Clock::now(); }
   static void snapshot_full(std::int32_t tick) { ++g_moments.memory.full[at(tick)]; }
   static void snapshot_pushed(std::int32_t tick) {

@@ -41,9 +41,9 @@ struct Span {
 using TickTrace = std::array<Span, kSteps>;
 
 struct Trace {
-  Clock::time_point started;              // just before the driver began
+  Clock::time_point started;  // just before the driver began
   std::array<TickTrace, kTickCount> ticks{};
-  std::int32_t executed = 0;              // as the driver returned it
+  std::int32_t executed = 0;  // as the driver returned it
 };
 
 // Runs the program's own pipeline once with the recording probe, its standard

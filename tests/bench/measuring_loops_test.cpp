@@ -105,7 +105,9 @@ struct Row {
 TEST_F(MeasuringLoopsTest, FaultyQueuesFailByName) {
   const Row rows[] = {
       {"drop, 8-byte",
-       [] { (void)throughput_once<DroppingQueue, std::uint64_t, Waiting::Spin>(Regime::Bare, 5000); },
+       [] {
+         (void)throughput_once<DroppingQueue, std::uint64_t, Waiting::Spin>(Regime::Bare, 5000);
+       },
        "throughput, dropping ring, 8-byte: element 999 arrived as 1000"},
       {"drop, InputEvent, yielding",
        [] { (void)throughput_once<DroppingQueue, InputEvent, Waiting::Yield>(Regime::Bare, 5000); },
@@ -134,8 +136,10 @@ TEST_F(MeasuringLoopsTest, FaultyQueuesFailByName) {
 // The program's ring passes the same loops, so the rows above fail for the
 // fault alone.
 TEST_F(MeasuringLoopsTest, TheRingPasses) {
-  EXPECT_NO_THROW((void)(throughput_once<RingQueue, InputEvent, Waiting::Spin>(Regime::SlowConsumer, 5000)));
-  EXPECT_NO_THROW((void)(throughput_once<RingQueue, std::uint64_t, Waiting::Yield>(Regime::SlowProducer, 5000)));
+  EXPECT_NO_THROW(
+      (void)(throughput_once<RingQueue, InputEvent, Waiting::Spin>(Regime::SlowConsumer, 5000)));
+  EXPECT_NO_THROW((
+      void)(throughput_once<RingQueue, std::uint64_t, Waiting::Yield>(Regime::SlowProducer, 5000)));
   EXPECT_NO_THROW((void)queue_round_trips<RingQueue>(1000));
 }
 
