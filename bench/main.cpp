@@ -115,11 +115,13 @@ int run(std::span<char*> args) {
     std::println("Queue figures then measure the scheduler more than the queues.");
   }
 
-  Figures figures{.mode = options->quick ? "quick"
-                          : all          ? "variants"
-                                         : "default",
-                  .cpus = g_cpus,
-                  .repetitions = plan.repetitions};
+  std::string_view mode = "default";
+  if (options->quick) {
+    mode = "quick";
+  } else if (options->variants) {
+    mode = "variants";
+  }
+  Figures figures{.mode = mode, .cpus = g_cpus, .repetitions = plan.repetitions};
   progress("throughput, spinning");
   figures.throughput.push_back(measure_throughput(plan, Waiting::Spin));
   print_throughput(figures.throughput.back(), all);

@@ -79,6 +79,7 @@ std::vector<RoundTripSeries> measure_round_trips(int repetitions, bool variants,
     }
   }
   std::vector<RoundTripSeries> result;
+  result.reserve(entries.size());
   for (Entry& e : entries) {
     result.push_back(std::move(e.series));
   }

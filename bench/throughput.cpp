@@ -103,6 +103,7 @@ ThroughputFigures measure_throughput(const Plan& plan, Waiting waiting) {
       }
     }
   }
+  result.queues.reserve(all.size());
   for (Entry& e : all) {
     result.queues.push_back(std::move(e.figures));
   }

@@ -16,11 +16,11 @@
 
 int main(int argc, char** argv) {
   const std::span args{argv, static_cast<std::size_t>(argc)};
-  if (args.size() != 2) {
-    std::println(stderr, "usage: norvane_trace DIR");
-    return 2;
-  }
   try {
+    if (args.size() != 2) {
+      std::println(stderr, "usage: norvane_trace DIR");
+      return 2;
+    }
     const std::filesystem::path dir = args[1];
     std::filesystem::create_directories(dir);
     const norvane::bench::Trace trace = norvane::bench::record_run();

@@ -2,18 +2,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
+#include <format>
 
 namespace norvane::bench {
 
-Watchdog::Watchdog(std::string what, std::chrono::seconds limit)
-    : thread_{[this, what = std::move(what), limit] {
+Watchdog::Watchdog(std::string_view what, std::chrono::seconds limit)
+    : message_{std::format("norvane_bench: {}: did not finish within {} s\n", what, limit.count())},
+      thread_{[this, limit] {
         std::unique_lock lock{mutex_};
         if (!dismissed_cv_.wait_for(lock, limit, [this] { return dismissed_; })) {
           // Plain C output and _Exit: the stuck threads cannot be joined, and
           // nothing may run their objects' destructors under them.
-          std::fprintf(stderr, "norvane_bench: %s: did not finish within %lld s\n", what.c_str(),
-                       static_cast<long long>(limit.count()));
+          std::fputs(message_.c_str(), stderr);
           std::fflush(stderr);
           std::_Exit(1);
         }

@@ -8,13 +8,14 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace norvane::bench {
 
 class Watchdog {
  public:
-  Watchdog(std::string what, std::chrono::seconds limit);
+  Watchdog(std::string_view what, std::chrono::seconds limit);
   ~Watchdog();  // dismisses it
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
@@ -22,6 +23,7 @@ class Watchdog {
   Watchdog& operator=(Watchdog&&) = delete;
 
  private:
+  std::string message_;  // the line it writes when the limit passes
   std::mutex mutex_;
   std::condition_variable dismissed_cv_;
   bool dismissed_ = false;  // guarded by mutex_

@@ -56,6 +56,20 @@ template <class EventQueue, class Flag, class Yield, class Probe = NoProbe>
 // memory_thread before anything they use is destroyed.
 void run_pipeline();
 
+// The executor for a probe: with NoProbe the program's own run_input_executor,
+// compiled once in its own file, so that the program runs the very machine code
+// that file holds.
+template <class Probe>
+[[nodiscard]] std::int32_t input_executor(InputRing& input_ring,
+                                          const std::atomic<bool>& decision_done) {
+  if constexpr (std::is_same_v<Probe, NoProbe>) {
+    return run_input_executor(input_ring, decision_done);
+  } else {
+    return input_executor_loop<InputRing, std::atomic<bool>, decltype(&std::this_thread::yield),
+                               Probe>(input_ring, decision_done, &std::this_thread::yield);
+  }
+}
+
 // run_pipeline with every stage told to `Probe` at each step: the program's own
 // driver, for the tools that time or record a run. Returns the events executed.
 template <class Probe>
@@ -68,34 +82,14 @@ std::int32_t run_pipeline_with() {
   std::atomic<bool> producer_done{false};
   std::atomic<bool> decision_done{false};
 
-  // With NoProbe the program's own stage functions run, compiled once in
-  // their own files; a probe gets the same loops instantiated for it.
-  constexpr bool kProbed = !std::is_same_v<Probe, NoProbe>;
-  using Yield = decltype([] { std::this_thread::yield(); });
-  const std::jthread memory_thread{[&perception_ring, &producer_done] {
-    if constexpr (kProbed) {
-      memory_stage_loop<Probe>(perception_ring, producer_done);
-    } else {
-      run_memory_stage(perception_ring, producer_done);
-    }
-  }};
+  const std::jthread memory_thread{
+      [&perception_ring, &producer_done] { memory_stage<Probe>(perception_ring, producer_done); }};
   const std::jthread decision_thread{
       [&perception_ring, &producer_done, &input_ring, &decision_done] {
-        if constexpr (kProbed) {
-          decision_stage_loop<PerceptionRing, InputRing, std::atomic<bool>, Yield, Probe>(
-              perception_ring, producer_done, input_ring, decision_done, Yield{});
-        } else {
-          run_decision_stage(perception_ring, producer_done, input_ring, decision_done);
-        }
+        decision_stage<Probe>(perception_ring, producer_done, input_ring, decision_done);
       }};
 
-  std::int32_t executed = 0;
-  if constexpr (kProbed) {
-    executed = input_executor_loop<InputRing, std::atomic<bool>, Yield, Probe>(
-        input_ring, decision_done, Yield{});
-  } else {
-    executed = run_input_executor(input_ring, decision_done);
-  }
+  const std::int32_t executed = input_executor<Probe>(input_ring, decision_done);
   log_info(kAppTag, "pipeline demo hoàn tất: {} input events đã thực thi. OK ✔", executed);
   return executed;
 }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
+#include <type_traits>
 
 #include "core/log.hpp"
 #include "core/probe.hpp"
@@ -65,6 +67,20 @@ void decision_stage_loop(SnapshotQueue& perception_ring, const Flag& producer_do
   // with acquire order, sees every event once it sees the flag.
   decision_done.store(true, std::memory_order_release);
   log_debug("decision", "decision done");
+}
+
+// The stage for a probe: with NoProbe the program's own run_decision_stage,
+// compiled once in its own file.
+template <class Probe>
+void decision_stage(PerceptionRing& perception_ring, const std::atomic<bool>& producer_done,
+                    InputRing& input_ring, std::atomic<bool>& decision_done) {
+  if constexpr (std::is_same_v<Probe, NoProbe>) {
+    run_decision_stage(perception_ring, producer_done, input_ring, decision_done);
+  } else {
+    decision_stage_loop<PerceptionRing, InputRing, std::atomic<bool>,
+                        decltype(&std::this_thread::yield), Probe>(
+        perception_ring, producer_done, input_ring, decision_done, &std::this_thread::yield);
+  }
 }
 
 }  // namespace norvane

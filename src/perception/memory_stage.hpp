@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <type_traits>
 
 #include "core/log.hpp"
 #include "core/probe.hpp"
@@ -52,6 +53,17 @@ void memory_stage_loop(PerceptionRing& perception_ring, std::atomic<bool>& produ
   // flag true (acquire) also sees every snapshot of the run.
   producer_done.store(true, std::memory_order_release);
   log_debug("memory", "producer done");
+}
+
+// The stage for a probe: with NoProbe the program's own run_memory_stage,
+// compiled once in its own file.
+template <class Probe>
+void memory_stage(PerceptionRing& perception_ring, std::atomic<bool>& producer_done) {
+  if constexpr (std::is_same_v<Probe, NoProbe>) {
+    run_memory_stage(perception_ring, producer_done);
+  } else {
+    memory_stage_loop<Probe>(perception_ring, producer_done);
+  }
 }
 
 }  // namespace norvane
