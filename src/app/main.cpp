@@ -4,14 +4,24 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <print>
-#include <system_error>
+#include <cstring>
 
 #include "app/identity.hpp"
 #include "app/pipeline.hpp"
 #include "core/log.hpp"
 
 namespace {
+
+// Says on standard error why standard output failed. Written with C's stdio,
+// which reports a failure by its result and never throws: when standard error
+// is closed or full as well the line is lost, and the status alone tells.
+void say_output_failed(int error) noexcept {
+  // Every other thread has been joined by now, so strerror's buffer is ours.
+  const char* const reason = std::strerror(error);  // NOLINT(concurrency-mt-unsafe)
+  (void)std::fprintf(stderr, "%.*s: cannot write standard output: %s\n",
+                     static_cast<int>(norvane::kProgramName.size()), norvane::kProgramName.data(),
+                     reason);
+}
 
 // Standard output redirected to a file or a pipe holds the run's lines in its
 // buffer until now, and a write that fails here would otherwise only show in the
@@ -25,18 +35,18 @@ namespace {
     return 0;
   }
   const int error = errno != 0 ? errno : EIO;
-  std::println(stderr, "{}: cannot write standard output: {}", norvane::kProgramName,
-               std::generic_category().message(error));
+  say_output_failed(error);
   return 1;
 }
 
 }  // namespace
 
 // Reads no arguments and no environment. Ends with status 0 once every line has
-// been written, 1 when standard output could not be written. Any other failure
-// of the platform (a thread that cannot start, memory that cannot be had, a
-// write that fails while the run is under way) is deliberately not caught: it
-// ends the process abnormally.
+// been written, 1 when standard output could not be written, whether or not
+// standard error could take the word about it. Any other failure of the platform
+// (a thread that cannot start, memory that cannot be had, a write that fails
+// while the run is under way) is deliberately not caught: it ends the process
+// abnormally.
 int main() {  // NOLINT(bugprone-exception-escape)
 #ifdef _WIN32
   // The console must show the UTF-8 lines as UTF-8. A failure changes nothing else.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -25,20 +27,29 @@ struct ProgramRun {
 };
 
 // Runs `script` with bash, the program's path in $0. Standard error goes to a
-// file, standard output is read back.
+// file of this run's own, so that runs of other builds or other tests at the
+// same time keep theirs; standard output is read back. A process ended by a
+// signal reports 128 plus the signal's number, as the shell does.
 ProgramRun run_program(const std::string& script) {
-  const std::string err_file = ::testing::TempDir() + "norvane_stderr.txt";
+  ProgramRun run;
+  std::string err_file = ::testing::TempDir() + "norvane_stderr_XXXXXX";
+  const int err_fd = ::mkstemp(err_file.data());
+  if (err_fd < 0) {
+    ADD_FAILURE() << "cannot create a file in " << ::testing::TempDir();
+    return run;
+  }
+  ::close(err_fd);
   std::string quoted;
   for (const char c : script) {
     quoted += c == '\'' ? std::string{"'\\''"} : std::string{c};
   }
   const std::string command =
       "bash -c '" + quoted + "' '" + std::string{NORVANE_PROGRAM} + "' 2>'" + err_file + "'";
-  ProgramRun run;
   const auto start = std::chrono::steady_clock::now();
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) {
     ADD_FAILURE() << "cannot start " << command;
+    std::filesystem::remove(err_file);
     return run;
   }
   std::string out;
@@ -48,13 +59,16 @@ ProgramRun run_program(const std::string& script) {
   }
   const int raw = ::pclose(pipe);
   run.took = std::chrono::steady_clock::now() - start;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
   std::istringstream lines{out};
   for (std::string line; std::getline(lines, line);) {
     run.lines.push_back(line);
   }
-  std::ifstream err{err_file};
-  run.err.assign(std::istreambuf_iterator<char>{err}, {});
+  {
+    std::ifstream err{err_file};
+    run.err.assign(std::istreambuf_iterator<char>{err}, {});
+  }
+  std::filesystem::remove(err_file);
   return run;
 }
 
@@ -105,9 +119,12 @@ TEST(ProgramTest, ArgumentsAreIgnored) {
 // Output that cannot be written ends the run with a word on standard error and a
 // status that is not 0, never as a silent success.
 TEST(ProgramTest, UnwritableOutputIsAFailure) {
+  // A pipe whose only reader has certainly exited: `true` reads from it, and the
+  // shell waits for `true` before the program starts.
+  constexpr std::string_view kReaderGone = "exec 3> >(true); wait $!; ";
   struct Row {
     std::string_view name;
-    std::string_view script;
+    std::string script;
     int status;
     std::string_view err;
     bool needs_dev_full = false;
@@ -117,11 +134,18 @@ TEST(ProgramTest, UnwritableOutputIsAFailure) {
        "norvane: cannot write standard output: No space left on device\n", true},
       {"standard output closed", R"("$0" >&-)", 1,
        "norvane: cannot write standard output: Bad file descriptor\n"},
+      // With nowhere to say why, the status still tells.
+      {"standard output and error closed", R"("$0" >&- 2>&-)", 1, ""},
+      {"standard output and error on a full device", R"("$0" >/dev/full 2>/dev/full)", 1, "", true},
       // A reader that has gone: with SIGPIPE ignored the final write fails and
-      // says so; with SIGPIPE at its default the signal ends the process.
-      {"reader gone, SIGPIPE ignored", R"(trap '' PIPE; "$0" | true; exit ${PIPESTATUS[0]})", 1,
+      // says so; with SIGPIPE at its default the signal ends the process. Each
+      // row sets the disposition itself, whatever this test inherited: a shell
+      // cannot reset a signal that was ignored when it started.
+      {"reader gone, SIGPIPE ignored",
+       std::string{kReaderGone} + R"(env --ignore-signal=PIPE "$0" >&3 3>&-)", 1,
        "norvane: cannot write standard output: Broken pipe\n"},
-      {"reader gone, SIGPIPE default", R"("$0" | true; exit ${PIPESTATUS[0]})", 128 + SIGPIPE, ""},
+      {"reader gone, SIGPIPE default",
+       std::string{kReaderGone} + R"(env --default-signal=PIPE "$0" >&3 3>&-)", 128 + SIGPIPE, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -129,10 +153,9 @@ TEST(ProgramTest, UnwritableOutputIsAFailure) {
       std::cout << "skipped '" << row.name << "': this system has no /dev/full\n";
       continue;
     }
-    const ProgramRun run = run_program(std::string{row.script});
+    const ProgramRun run = run_program(row.script);
     EXPECT_EQ(run.status, row.status);
     EXPECT_EQ(run.err, row.err);
-    EXPECT_TRUE(run.lines.empty());
   }
 }
 

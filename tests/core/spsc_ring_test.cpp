@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <format>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "input/input_event.hpp"
 #include "perception/memory_stage.hpp"
 #include "support/build.hpp"
+#include "support/wait.hpp"
 
 namespace norvane {
 namespace {
@@ -120,9 +123,12 @@ TEST(SpscRingTest, SlotKeepsItsCopyUntilReusedOrDestroyed) {
 
 // A producer and a consumer on two threads. The consumer checks every element
 // against the sequence it expects, so a lost, doubled, reordered or torn element
-// fails the test.
-template <class Ring, class Make, class Check>
-void run_two_threads(Ring& ring, std::uint64_t count, Make make, Check check) {
+// fails the test. `wrong(i, value)` says what is wrong with element i, or returns
+// an empty text. The test ends at the first wrong element and names it: after a
+// lost element every later one is wrong too, and the last one never comes, so
+// the consumer's wait for an element is bounded as well.
+template <class Ring, class Make, class Wrong>
+void run_two_threads(Ring& ring, std::uint64_t count, Make make, Wrong wrong) {
   // Stoppable, so that a consumer leaving early on a failure does not hang the join.
   std::jthread producer{[&](const std::stop_token& stop) {
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -134,31 +140,40 @@ void run_two_threads(Ring& ring, std::uint64_t count, Make make, Check check) {
       }
     }
   }};
-  typename std::remove_cvref_t<decltype(make(0))> value{};
+  typename Ring::value_type value{};
   for (std::uint64_t i = 0; i < count; ++i) {
-    while (!ring.try_pop(value)) {
-      std::this_thread::yield();
+    // The clock starts only when the ring is found empty, so a pop that finds
+    // an element reads no clock.
+    if (!ring.try_pop(value) && !test::eventually([&] { return ring.try_pop(value); })) {
+      FAIL() << "element " << i << " of " << count << " never came";
     }
-    check(i, value);
-    const std::uint64_t size = ring.size();
-    ASSERT_LE(size, Ring::kCapacity);
+    if (const std::string what = wrong(i, value); !what.empty()) {
+      FAIL() << "element " << i << " of " << count << ": " << what;
+    }
+    if (const std::uint64_t size = ring.size(); size > Ring::kCapacity) {
+      FAIL() << "after element " << i << " the ring reported " << size << " elements";
+    }
   }
+  producer.join();
+  EXPECT_EQ(ring.size(), 0U) << "left over after all " << count << " elements came";
 }
 
 // A fifth as many under the sanitizers, which run this several times slower.
 constexpr std::uint64_t kStressCount = test::kSanitizedBuild ? 1'000'000 : 5'000'000;
 
 TEST(SpscRingTest, TwoThreadsPassASequenceInOrder) {
+  // Each value is a multiple of kStep that names its element, unless it is torn.
+  constexpr std::uint64_t kStep = 2654435761U;
   const auto ring = std::make_unique<SpscRing<std::uint64_t, 1024>>();
-  std::uint64_t sum = 0;
   run_two_threads(
-      *ring, kStressCount, [](std::uint64_t i) { return i * 2654435761U; },
-      [&](std::uint64_t i, std::uint64_t v) {
-        ASSERT_EQ(v, i * 2654435761U);
-        sum += v;
+      *ring, kStressCount, [](std::uint64_t i) { return i * kStep; },
+      [](std::uint64_t i, std::uint64_t v) {
+        if (v == i * kStep) {
+          return std::string{};
+        }
+        return v % kStep == 0 ? std::format("holds element {}'s value", v / kStep)
+                              : std::format("holds {}, no element's value", v);
       });
-  EXPECT_EQ(ring->size(), 0U);
-  EXPECT_NE(sum, 0U);
 }
 
 TEST(SpscRingTest, TwoThreadsPassWholeInputEvents) {
@@ -176,9 +191,17 @@ TEST(SpscRingTest, TwoThreadsPassWholeInputEvents) {
   const auto ring = std::make_unique<InputRing>();
   run_two_threads(*ring, kStressCount / 4, make, [](std::uint64_t i, const InputEvent& ev) {
     const InputEvent want = make(i);
-    ASSERT_EQ(ev.kind, want.kind);
-    ASSERT_EQ(ev.deadline, want.deadline);
-    ASSERT_EQ(std::memcmp(ev.payload.data(), want.payload.data(), want.payload.size()), 0);
+    // The deadline is the element's number in nanoseconds.
+    if (ev.deadline != want.deadline) {
+      return std::format("deadline is element {}'s", ev.deadline.time_since_epoch().count());
+    }
+    if (ev.kind != want.kind) {
+      return std::format("kind {}, want {}", ev.kind, want.kind);
+    }
+    if (std::memcmp(ev.payload.data(), want.payload.data(), want.payload.size()) != 0) {
+      return std::string{"payload differs"};
+    }
+    return std::string{};
   });
 }
 

@@ -46,7 +46,8 @@ TEST(DecisionStageTest, EverySnapshotBecomesOneEventInOrder) {
   }
   r.producer_done.store(true, std::memory_order_release);
   // On a thread of its own, so that a stage that never ends fails this test by
-  // name instead of blocking it.
+  // name once the wait below gives up. The thread is still joined on the way
+  // out, so such a test then blocks until the run's time limit ends it.
   std::jthread stage{[&] { r.run(); }};
   ASSERT_TRUE(test::eventually([&] { return r.decision_done.load(std::memory_order_acquire); }));
   stage.join();
@@ -146,11 +147,14 @@ TEST(DecisionStageTest, DoneIsRaisedOnlyAfterEverythingIsThrough) {
                   static_cast<std::uint64_t>(kTicks));
         break;
       }
+      // Three threads share the machine's CPUs here: give way, as the stages do.
       InputEvent ev;
-      if (r.input->try_pop(ev)) {
-        ASSERT_EQ(payload_text(ev), skill_text(popped));
-        ++popped;
+      if (!r.input->try_pop(ev)) {
+        std::this_thread::yield();
+        continue;
       }
+      ASSERT_EQ(payload_text(ev), skill_text(popped));
+      ++popped;
     }
   }
 }

@@ -23,7 +23,8 @@ TEST(MemoryStageTest, PushesEveryTickInOrderThenRaisesTheFlag) {
   std::atomic<bool> producer_done{false};
   const auto start = Clock::now();
   // On a thread of its own, so that a stage that never ends fails this test by
-  // name instead of blocking it.
+  // name once the wait below gives up. The thread is still joined on the way
+  // out, so such a test then blocks until the run's time limit ends it.
   std::jthread stage{[&] { run_memory_stage(*ring, producer_done); }};
   ASSERT_TRUE(test::eventually([&] { return producer_done.load(std::memory_order_acquire); }));
   stage.join();
