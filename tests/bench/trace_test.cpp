@@ -64,10 +64,15 @@ TEST(TraceTest, OneRunHasEveryStepOfEveryTickInCausalOrder) {
   int complete = 0;
   std::set<int> tracks;
   for (const nlohmann::json& e : doc.at("traceEvents")) {
+    // The fields a trace viewer needs of a complete event.
     if (e.at("ph") == "X") {
       ++complete;
       tracks.insert(e.at("tid").get<int>());
+      EXPECT_TRUE(e.at("name").is_string());
+      EXPECT_TRUE(e.at("pid").is_number_integer());
+      EXPECT_GE(e.at("ts").get<double>(), 0.0);
       EXPECT_GE(e.at("dur").get<double>(), 0.0);
+      EXPECT_LT(e.at("args").at("tick").get<int>(), kTickCount);
     }
   }
   EXPECT_EQ(complete, kTickCount * static_cast<int>(kSteps));
