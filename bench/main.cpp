@@ -31,12 +31,13 @@
 #include "bench/pipeline.hpp"
 #include "bench/report.hpp"
 #include "bench/round_trip.hpp"
+#include "bench/stats.hpp"
 #include "bench/throughput.hpp"
 
 namespace norvane::bench {
 namespace {
 
-constexpr std::size_t kTrips = 100'000;
+constexpr std::size_t kTrips = 50'000;
 constexpr int kPipelineRuns = 10;
 
 struct Options {
@@ -86,7 +87,26 @@ std::optional<Options> parse(std::span<char*> args, const std::vector<int>& allo
   return o;
 }
 
-void progress(std::string_view section) { std::println(stderr, "norvane_bench: {}", section); }
+// Says on standard error which section runs, and how long the last one took.
+class Progress {
+ public:
+  void operator()(std::string_view section) {
+    finish();
+    std::print(stderr, "norvane_bench: {} ...", section);
+    start_ = Clock::now();
+    running_ = true;
+  }
+  void finish() {
+    if (running_) {
+      std::println(stderr, " {:.1f} s", ns_between(start_, Clock::now()) / 1e9);
+    }
+    running_ = false;
+  }
+
+ private:
+  Clock::time_point start_;
+  bool running_ = false;
+};
 
 int run(std::span<char*> args) {
   const std::vector<int> allowed = allowed_cpus();
@@ -122,6 +142,7 @@ int run(std::span<char*> args) {
     mode = "variants";
   }
   Figures figures{.mode = mode, .cpus = g_cpus, .repetitions = plan.repetitions};
+  Progress progress;
   progress("throughput, spinning");
   figures.throughput.push_back(measure_throughput(plan, Waiting::Spin));
   print_throughput(figures.throughput.back(), all);
@@ -142,6 +163,7 @@ int run(std::span<char*> args) {
     figures.pipeline = measure_pipeline(options->quick ? 1 : kPipelineRuns);
     print_pipeline(*figures.pipeline);
   }
+  progress.finish();
   write_results(options->out_dir, figures);
   if (options->quick) {
     check_results(options->out_dir, figures);

@@ -11,7 +11,7 @@ namespace norvane::bench {
 namespace {
 
 // Elements moved per run, by element: 8-byte words, then InputEvents.
-constexpr std::array<std::uint64_t, kElements.size()> kCounts = {4'000'000, 1'000'000};
+constexpr std::array<std::uint64_t, kElements.size()> kCounts = {2'000'000, 500'000};
 constexpr std::size_t kFloorTrips = 20'000;
 
 struct Entry {
@@ -47,7 +47,7 @@ std::vector<Entry> entries(bool variants) {
     e.push_back(entry<BoostOtherFirstQueue, W>());
   }
   e.push_back(entry<MoodyQueue, W>());
-  e.push_back(entry<MutexQueue, W>(4));
+  e.push_back(entry<MutexQueue, W>(8));
   return e;
 }
 
