@@ -15,12 +15,52 @@ run: setup
 	@scripts/build release norvane
 	@build/release/src/app/norvane
 
-# Each phase says when it starts and how long it took.
-test: setup test-release test-tsan test-asan
-	@scripts/phase "stress" $(MAKE) --no-print-directory stress
-	@scripts/phase "style" $(MAKE) --no-print-directory format-check tidy
-	@echo "make test: all configurations and style checks passed"
+# Every check, in phases that run side by side wherever one does not need
+# another's result: the three builds one after another, each build's tests as
+# soon as it is ready, the format and tidy checks from the start (tidy needs only
+# the release build's compile commands), stress once all three builds are there.
+# Each phase says when it starts and how long it took and writes its output to
+# build/logs/PHASE.log, printed if it fails; the end gives every phase's time and
+# the total.
+TEST_PHASES = test-phase-run-release test-phase-run-tsan test-phase-run-asan test-phase-stress \
+  test-phase-format test-phase-tidy
+.PHONY: $(TEST_PHASES) test-phase-configure test-phase-build-release test-phase-build-tsan
+.PHONY: test-phase-build-asan
+test: setup
+	@rm -rf build/logs && mkdir -p build/logs && : >build/logs/times
+	@start=$$SECONDS; status=0; \
+	PHASE_TIMES=build/logs/times $(MAKE) --no-print-directory -j8 $(TEST_PHASES) || status=$$?; \
+	echo "make test: phases, side by side where they overlap (time, processor time):"; \
+	awk -F'\t' '{ printf "  %-19s %4d s %5d s\n", $$1, $$2, $$3 }' build/logs/times; \
+	if ((status != 0)); then \
+	  echo "make test: FAILED after $$((SECONDS - start)) s" >&2; exit "$$status"; \
+	fi; \
+	echo "make test: all configurations and style checks passed in $$((SECONDS - start)) s"
 
+# The phases of `make test`. Each build configures its own directory; the release
+# one is configured first, alone, since tidy reads its compile commands while it
+# builds. Stress runs at a lower priority: its runs wait by yielding, which takes
+# any processor time that is free, and beside the builds and tidy it would take
+# theirs without going any faster.
+test-phase-configure:
+	@scripts/phase --log build/logs/configure-release.log "configuring release" \
+	  scripts/build --configure release
+test-phase-build-release: test-phase-configure
+	@scripts/phase --log build/logs/build-release.log "building release" scripts/build release
+test-phase-build-tsan: test-phase-build-release
+	@scripts/phase --log build/logs/build-tsan.log "building tsan" scripts/build tsan
+test-phase-build-asan: test-phase-build-tsan
+	@scripts/phase --log build/logs/build-asan.log "building asan" scripts/build asan
+test-phase-run-release test-phase-run-tsan test-phase-run-asan: test-phase-run-%: test-phase-build-%
+	@scripts/phase --log build/logs/test-$*.log "testing $*" ctest --preset $*
+test-phase-stress: test-phase-build-release test-phase-build-tsan test-phase-build-asan
+	@scripts/phase --log build/logs/stress.log "stress" nice -n 10 scripts/stress
+test-phase-format:
+	@scripts/phase --log build/logs/format.log "format" $(MAKE) --no-print-directory format-check
+test-phase-tidy: test-phase-configure
+	@scripts/phase --log build/logs/tidy.log "tidy" $(MAKE) --no-print-directory tidy-files
+
+# One configuration at a time, built and tested.
 test-release test-tsan test-asan: test-%:
 	@scripts/phase "building $*" scripts/build $*
 	@scripts/phase "testing $*" ctest --preset $*
@@ -87,7 +127,14 @@ format:
 format-check:
 	@clang-format-19 --dry-run --Werror $(SOURCES)
 
+# clang-tidy needs the release build's compile commands, not its objects.
 tidy: setup
-	@scripts/build release
+	@scripts/build --configure release
+	@$(MAKE) --no-print-directory tidy-files
+
+# clang-tidy over the sources, on a release build already configured. The
+# benchmark's sources have a lighter set of checks: see bench/.clang-tidy.
+.PHONY: tidy-files
+tidy-files:
 	@run-clang-tidy-19 -p build/release -quiet $(TIDY_SOURCES) >build/tidy.log 2>&1 \
 	  || { grep -E 'warning:|error:' -A3 build/tidy.log; exit 1; }
