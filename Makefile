@@ -39,9 +39,12 @@ test: setup
 
 # The phases of `make test`. Each build configures its own directory; the release
 # one is configured first, alone, since tidy reads its compile commands while it
-# builds. Stress runs at a lower priority: its runs wait by yielding, which takes
-# any processor time that is free, and beside the builds and tidy it would take
-# theirs without going any faster.
+# builds. The builds, one after another, and then the tests and stress they allow,
+# are the longest chain, so tidy runs at a lower priority and takes the processor
+# time the builds leave; it has the processors to itself once they are done.
+# Stress runs lower still: its runs wait by yielding, which takes any processor
+# time that is free, and beside the builds and tidy it would take theirs without
+# going any faster.
 test-phase-configure:
 	@scripts/phase --log build/logs/configure-release.log "configuring release" \
 	  scripts/build --configure release
@@ -54,11 +57,12 @@ test-phase-build-asan: test-phase-build-tsan
 test-phase-run-release test-phase-run-tsan test-phase-run-asan: test-phase-run-%: test-phase-build-%
 	@scripts/phase --log build/logs/test-$*.log "testing $*" ctest --preset $*
 test-phase-stress: test-phase-build-release test-phase-build-tsan test-phase-build-asan
-	@scripts/phase --log build/logs/stress.log "stress" nice -n 10 scripts/stress
+	@scripts/phase --log build/logs/stress.log "stress" nice -n 15 scripts/stress
 test-phase-format:
 	@scripts/phase --log build/logs/format.log "format" $(MAKE) --no-print-directory format-check
 test-phase-tidy: test-phase-configure
-	@scripts/phase --log build/logs/tidy.log "tidy" $(MAKE) --no-print-directory tidy-files
+	@scripts/phase --log build/logs/tidy.log "tidy" \
+	  nice -n 10 $(MAKE) --no-print-directory tidy-files
 
 # One configuration at a time, built and tested.
 test-release test-tsan test-asan: test-%:
