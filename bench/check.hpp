@@ -52,9 +52,12 @@ void wait_a_turn() {
 }
 
 // Retries `try_once` until it succeeds, a turn of waiting between tries; adds
-// each failed try to `tries`. False when kPatience passed without success, or
-// when the other side has `abandoned` the run. The clock is read once every
-// kTriesPerLook tries, so a short wait costs a counter and nothing else.
+// each failed try to `tries`. False as soon as the other side has `abandoned`
+// the run (a broken queue may still let every thousandth try through, so a
+// side that waits on must not count on its patience running out), or when
+// kPatience has passed without success. The clock is read once every
+// kTriesPerLook tries, so a short wait costs a counter and a load of a flag
+// that nobody writes while the queue works.
 template <Waiting W, class Try>
 [[nodiscard]] bool wait_until(Try try_once, std::uint64_t& tries,
                               const std::atomic<bool>& abandoned) {
@@ -63,12 +66,16 @@ template <Waiting W, class Try>
   Clock::time_point since;
   while (!try_once()) {
     ++failed;
+    if (abandoned.load(std::memory_order_relaxed)) [[unlikely]] {
+      tries += failed;
+      return false;
+    }
     wait_a_turn<W>();
     if (failed % kTriesPerLook == 0) [[unlikely]] {
       const auto now = Clock::now();
       if (failed == kTriesPerLook) {
         since = now;
-      } else if (now - since > kPatience || abandoned.load(std::memory_order_relaxed)) {
+      } else if (now - since > kPatience) {
         tries += failed;
         return false;
       }
