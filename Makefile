@@ -2,7 +2,6 @@
 
 SHELL := /bin/bash
 SOURCES = $(shell git ls-files '*.cpp' '*.hpp')
-TIDY_SOURCES = $(shell git ls-files 'src/*.cpp' 'bench/*.cpp')
 
 .PHONY: setup run test test-release test-tsan test-asan stress model-check fuzz format format-check tidy bench bench-variants bench-publish trace
 
@@ -62,7 +61,7 @@ test-phase-format:
 	@scripts/phase --log build/logs/format.log "format" $(MAKE) --no-print-directory format-check
 test-phase-tidy: test-phase-configure
 	@scripts/phase --log build/logs/tidy.log "tidy" \
-	  nice -n 10 $(MAKE) --no-print-directory tidy-files
+	  nice -n 10 scripts/tidy
 
 # One configuration at a time, built and tested.
 test-release test-tsan test-asan: test-%:
@@ -131,14 +130,8 @@ format:
 format-check:
 	@clang-format-19 --dry-run --Werror $(SOURCES)
 
-# clang-tidy needs the release build's compile commands, not its objects.
+# clang-tidy over the program's and the benchmark's sources (scripts/tidy says
+# how); it needs the release build's compile commands, not its objects.
 tidy: setup
 	@scripts/build --configure release
-	@$(MAKE) --no-print-directory tidy-files
-
-# clang-tidy over the sources, on a release build already configured. The
-# benchmark's sources have a lighter set of checks: see bench/.clang-tidy.
-.PHONY: tidy-files
-tidy-files:
-	@run-clang-tidy-19 -p build/release -quiet $(TIDY_SOURCES) >build/tidy.log 2>&1 \
-	  || { grep -E 'warning:|error:' -A3 build/tidy.log; exit 1; }
+	@scripts/tidy

@@ -47,13 +47,13 @@ std::vector<double> cache_line_round_trips(std::size_t trips) {
 
 namespace {
 
-struct Entry {
+struct Contender {
   RoundTripSeries series;
   std::vector<double> (*once)(std::size_t);
 };
 
 template <template <class> class Queue>
-Entry queue_entry(std::string_view file) {
+Contender contender(std::string_view file) {
   return {.series = {.name = Queue<int>::kName, .file = file}, .once = &queue_round_trips<Queue>};
 }
 
@@ -61,27 +61,27 @@ Entry queue_entry(std::string_view file) {
 
 std::vector<RoundTripSeries> measure_round_trips(int repetitions, bool variants,
                                                  std::size_t trips) {
-  std::vector<Entry> entries = {
+  std::vector<Contender> contenders = {
       {.series = {.name = "cache-line floor", .file = "floor"}, .once = &cache_line_round_trips},
-      queue_entry<RingQueue>("spscring")};
+      contender<RingQueue>("spscring")};
   if (variants) {
-    entries.push_back(queue_entry<OwnFirstQueue>("spscring_own_first"));
-    entries.push_back(queue_entry<OtherFirstQueue>("spscring_other_first"));
+    contenders.push_back(contender<OwnFirstQueue>("spscring_own_first"));
+    contenders.push_back(contender<OtherFirstQueue>("spscring_other_first"));
   }
-  entries.push_back(queue_entry<BoostQueue>("boost"));
-  entries.push_back(queue_entry<MoodyQueue>("readerwriterqueue"));
-  entries.push_back(queue_entry<MutexQueue>("mutex"));
+  contenders.push_back(contender<BoostQueue>("boost"));
+  contenders.push_back(contender<MoodyQueue>("readerwriterqueue"));
+  contenders.push_back(contender<MutexQueue>("mutex"));
   for (int r = 0; r < repetitions; ++r) {
-    for (Entry& e : entries) {
-      const std::vector<double> sample = e.once(trips);
-      e.series.rep_medians.push_back(summarize(sample).median);
-      e.series.samples.insert(e.series.samples.end(), sample.begin(), sample.end());
+    for (Contender& c : contenders) {
+      const std::vector<double> sample = c.once(trips);
+      c.series.rep_medians.push_back(summarize(sample).median);
+      c.series.samples.insert(c.series.samples.end(), sample.begin(), sample.end());
     }
   }
   std::vector<RoundTripSeries> result;
-  result.reserve(entries.size());
-  for (Entry& e : entries) {
-    result.push_back(std::move(e.series));
+  result.reserve(contenders.size());
+  for (Contender& c : contenders) {
+    result.push_back(std::move(c.series));
   }
   return result;
 }

@@ -55,9 +55,4 @@ void write_distribution(const std::filesystem::path& file, std::vector<double> v
   }
 }
 
-std::string to_json(const Summary& s) {
-  return std::format(R"({{"median": {:.1f}, "p99": {:.1f}, "min": {:.1f}, "max": {:.1f}}})",
-                     s.median, s.p99, s.min, s.max);
-}
-
 }  // namespace norvane::bench

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace norvane::bench {
@@ -36,8 +35,5 @@ struct Summary {
 // A distribution reduced to 1001 points (every tenth of a percent), as
 // "value percentile" lines for the chart.
 void write_distribution(const std::filesystem::path& file, std::vector<double> values);
-
-// {"median": …, "p99": …, "min": …, "max": …}
-[[nodiscard]] std::string to_json(const Summary& s);
 
 }  // namespace norvane::bench
