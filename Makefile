@@ -118,9 +118,8 @@ bench-publish:
 # One run of the program's own pipeline recorded step by step: a trace that a
 # trace viewer opens, build/trace/trace.json, and build/trace/timeline.png.
 trace: setup
-	@scripts/build release norvane_trace
-	@mkdir -p build/trace
-	@build/release/bench/norvane_trace build/trace
+	@scripts/build release norvane_bench
+	@build/release/bench/norvane_bench --trace build/trace
 	@gnuplot -e "dir='build/trace'; out='build/trace/timeline.png'" bench/timeline.gp
 	@echo "Trace written to build/trace/trace.json, timeline to build/trace/timeline.png" >&2
 

@@ -13,6 +13,13 @@
 // queue and every check on small counts, and reads the JSON back. A queue that
 // loses, reorders, tears or invents an element, or never delivers one, ends
 // the run with status 1 and one line naming the section and the queue.
+//
+//   norvane_bench --trace DIR
+//
+// records one run of the program's own pipeline step by step instead: it writes
+// DIR/trace.json, which a trace viewer opens (one track per thread), and
+// DIR/timeline.dat for bench/timeline.gp. The program's lines go to /dev/null;
+// the run is otherwise the program's, stages, rings and timing alike.
 
 #include <algorithm>
 #include <charconv>
@@ -33,6 +40,7 @@
 #include "bench/round_trip.hpp"
 #include "bench/stats.hpp"
 #include "bench/throughput.hpp"
+#include "bench/trace.hpp"
 
 namespace norvane::bench {
 namespace {
@@ -108,7 +116,19 @@ class Progress {
   bool running_ = false;
 };
 
+int record_trace(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  const Trace trace = record_run();
+  write_trace(dir, trace);
+  std::println(stderr, "norvane_bench: {} ticks recorded into {}", trace.executed,
+               (dir / "trace.json").string());
+  return 0;
+}
+
 int run(std::span<char*> args) {
+  if (args.size() == 2 && std::string_view{args[0]} == "--trace") {
+    return record_trace(args[1]);
+  }
   const std::vector<int> allowed = allowed_cpus();
   const std::optional<Options> options = parse(args, allowed);
   if (!options) {
@@ -116,6 +136,7 @@ int run(std::span<char*> args) {
                  "usage: norvane_bench [--out DIR] [--variants | --quick] [--only queues] "
                  "[CPU_A CPU_B]");
     std::println(stderr, "       (CPUs among those this process may use)");
+    std::println(stderr, "       norvane_bench --trace DIR");
     return 2;
   }
   g_cpus = {.producer = options->cpus.front(),

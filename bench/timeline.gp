@@ -1,6 +1,7 @@
-# The timeline of one recorded run, from norvane_trace's timeline.dat: one row
-# per tick, each step a bar from its start to its end, measured from the start
-# of the tick's first step; the three threads' bars are drawn a little apart.
+# The timeline of one recorded run, from the timeline.dat that
+# `norvane_bench --trace` writes: one row per tick, each step a bar from its
+# start to its end, measured from the start of the tick's first step; the three
+# threads' bars are drawn a little apart.
 #   gnuplot -e "dir='build/trace'; out='build/trace/timeline.png'" bench/timeline.gp
 set terminal pngcairo size 1400,700 font ",10" noenhanced
 set output out
