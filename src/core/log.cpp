@@ -1,6 +1,9 @@
 #include "core/log.hpp"
 
+#include <format>
+#include <mutex>
 #include <print>
+#include <string>
 
 namespace norvane {
 
@@ -13,5 +16,17 @@ void write_log_line(std::FILE* out, std::chrono::sys_time<std::chrono::nanosecon
   // file keeps the stream's own buffering.
   std::println(out, "[{:%H:%M:%S}] [{:5}] [{}] {}", ms, level_name(level), tag, body);
 }
+
+namespace detail {
+
+void vprint_message(LogLevel level, std::string_view tag, std::string_view fmt,
+                    std::format_args args) {
+  const auto now = std::chrono::system_clock::now();
+  const std::string body = std::vformat(fmt, args);
+  const std::scoped_lock lock{log_mutex};
+  write_log_line(stdout, now, level, tag, body);
+}
+
+}  // namespace detail
 
 }  // namespace norvane

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <format>
 #include <mutex>
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -56,16 +55,19 @@ void write_log_line(std::FILE* out, std::chrono::sys_time<std::chrono::nanosecon
 
 namespace detail {
 
+// Formats the body, then writes the line under log_mutex. Out of line, with the
+// arguments type-erased, so that the formatting machinery is compiled once, in
+// log.cpp, rather than again in every source that logs.
+void vprint_message(LogLevel level, std::string_view tag, std::string_view fmt,
+                    std::format_args args);
+
 // Everything after the level check: kept out of line so that the check itself,
 // one relaxed load and a compare, is all that a filtered call inlines into its
 // caller.
 template <class... Args>
 [[gnu::noinline]] void print_message(LogLevel level, std::string_view tag,
                                      std::format_string<Args...> fmt, Args&&... args) {
-  const auto now = std::chrono::system_clock::now();
-  const std::string body = std::format(fmt, std::forward<Args>(args)...);
-  const std::scoped_lock lock{log_mutex};
-  write_log_line(stdout, now, level, tag, body);
+  vprint_message(level, tag, fmt.get(), std::make_format_args(args...));
 }
 
 }  // namespace detail
