@@ -15,13 +15,14 @@ run: setup
 	@build/release/src/app/norvane
 
 # Every check, in phases that run side by side wherever one does not need
-# another's result: the three builds one after another, each build's tests as
-# soon as it is ready, the format and tidy checks from the start (tidy needs only
-# the release build's compile commands), stress once all three builds are there.
+# another's result: the three builds one after another, each build's tests and
+# stress runs as soon as it is ready, the format and tidy checks from the start
+# (tidy needs only the release build's compile commands).
 # Each phase says when it starts and how long it took and writes its output to
 # build/logs/PHASE.log, printed if it fails; the end gives every phase's time and
 # the total.
-TEST_PHASES = test-phase-run-release test-phase-run-tsan test-phase-run-asan test-phase-stress \
+TEST_PHASES = test-phase-run-release test-phase-run-tsan test-phase-run-asan \
+  test-phase-stress-release test-phase-stress-tsan test-phase-stress-asan \
   test-phase-format test-phase-tidy
 .PHONY: $(TEST_PHASES) test-phase-configure test-phase-build-release test-phase-build-tsan
 .PHONY: test-phase-build-asan
@@ -41,9 +42,10 @@ test: setup
 # builds. The builds, one after another, and then the tests and stress they allow,
 # are the longest chain, so tidy runs at a lower priority and takes the processor
 # time the builds leave; it has the processors to itself once they are done.
-# Stress runs lower still: its runs wait by yielding, which takes any processor
-# time that is free, and beside the builds and tidy it would take theirs without
-# going any faster.
+# Stress runs lower still: the program's stages wait by yielding, which takes
+# any processor time that is free, and beside the builds and tidy it would take
+# theirs without going any faster. Its runs are mostly the program's own ticks,
+# so at that priority they still end well within the next build.
 test-phase-configure:
 	@scripts/phase --log build/logs/configure-release.log "configuring release" \
 	  scripts/build --configure release
@@ -55,8 +57,8 @@ test-phase-build-asan: test-phase-build-tsan
 	@scripts/phase --log build/logs/build-asan.log "building asan" scripts/build asan
 test-phase-run-release test-phase-run-tsan test-phase-run-asan: test-phase-run-%: test-phase-build-%
 	@scripts/phase --log build/logs/test-$*.log "testing $*" ctest --preset $*
-test-phase-stress: test-phase-build-release test-phase-build-tsan test-phase-build-asan
-	@scripts/phase --log build/logs/stress.log "stress" nice -n 15 scripts/stress
+test-phase-stress-release test-phase-stress-tsan test-phase-stress-asan: test-phase-stress-%: test-phase-build-%
+	@scripts/phase --log build/logs/stress-$*.log "stress $*" nice -n 15 scripts/stress $*
 test-phase-format:
 	@scripts/phase --log build/logs/format.log "format" $(MAKE) --no-print-directory format-check
 test-phase-tidy: test-phase-configure
