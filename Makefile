@@ -44,8 +44,9 @@ test: setup
 # time the builds leave; it has the processors to itself once they are done.
 # Stress runs lower still: the program's stages wait by yielding, which takes
 # any processor time that is free, and beside the builds and tidy it would take
-# theirs without going any faster. Its runs are mostly the program's own ticks,
-# so at that priority they still end well within the next build.
+# theirs without going any faster. A run is mostly the program sleeping between
+# its ticks, so even at that priority each build's series ends about when the
+# next build does.
 test-phase-configure:
 	@scripts/phase --log build/logs/configure-release.log "configuring release" \
 	  scripts/build --configure release
