@@ -123,7 +123,7 @@ bench-publish:
 trace: setup
 	@scripts/build release norvane_bench
 	@build/release/bench/norvane_bench --trace build/trace
-	@gnuplot -e "dir='build/trace'; out='build/trace/timeline.png'" bench/timeline.gp
+	@gnuplot -e "dir='build/trace'; out='build/trace/timeline.png'" bench/trace/timeline.gp
 	@echo "Trace written to build/trace/trace.json, timeline to build/trace/timeline.png" >&2
 
 format:

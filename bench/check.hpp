@@ -4,7 +4,7 @@
 // from its number and checked field by field where it arrives, and every wait
 // for the other side is bounded. A queue that loses, reorders, tears or invents
 // an element, or never delivers one, ends its measurement with a Failure that
-// names the section, the queue and the first element that went wrong.
+// names the measurement, the queue and the first element that went wrong.
 
 #include <array>
 #include <atomic>
@@ -22,12 +22,13 @@
 
 namespace norvane::bench {
 
-// One line, "SECTION, QUEUE: what went wrong", which the benchmark prints as
-// its last word before it exits with a status that is not 0.
+// One line, "NAME: what went wrong", NAME being what was measured
+// ("throughput/spin/bare/8-byte/SpscRing"), which the benchmark prints as its
+// last word before it exits with a status that is not 0.
 class Failure : public std::runtime_error {
  public:
-  Failure(std::string_view section, std::string_view queue, std::string_view what)
-      : std::runtime_error{std::format("{}, {}: {}", section, queue, what)} {}
+  Failure(std::string_view what, std::string_view detail)
+      : std::runtime_error{std::format("{}: {}", what, detail)} {}
 };
 
 // How long a side waits for the other without progress before the run fails.

@@ -1,14 +1,31 @@
 #pragma once
 
 // Sends standard output to /dev/null for the life of the object, for the parts
-// of the benchmark that run the program's own logger.
+// of the benchmark and the trace that run the program's own logger.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
 
 namespace norvane::bench {
 
 class DiscardStdout {
  public:
-  DiscardStdout();
-  ~DiscardStdout();
+  DiscardStdout() : saved_{::dup(STDOUT_FILENO)} {
+    std::fflush(stdout);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ < 0 || null < 0 || ::dup2(null, STDOUT_FILENO) < 0) {
+      throw std::runtime_error("cannot send standard output to /dev/null");
+    }
+    ::close(null);
+  }
+  ~DiscardStdout() {
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
   DiscardStdout(const DiscardStdout&) = delete;
   DiscardStdout& operator=(const DiscardStdout&) = delete;
   DiscardStdout(DiscardStdout&&) = delete;

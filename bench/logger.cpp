@@ -1,5 +1,3 @@
-#include "bench/logger.hpp"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "bench/discard.hpp"
+#include "bench/measure.hpp"
 #include "core/log.hpp"
 #include "perception/game_state.hpp"
 
@@ -23,46 +22,60 @@ constexpr std::uint64_t kHotCalls = 200'000;
 constexpr std::uint64_t kColdCalls = 100;
 constexpr auto kIdle = std::chrono::milliseconds(10);
 
+// One figure per repetition: the mean of `calls` calls back to back.
 template <class F>
-double hot_ns_per_call(int repetitions, std::uint64_t calls, F call) {
-  std::vector<double> per_call;
+std::vector<Rep> hot_ns_per_call(int repetitions, std::uint64_t calls, F call) {
+  std::vector<Rep> reps;
   for (int r = 0; r < repetitions; ++r) {
     const auto t0 = Clock::now();
     for (std::uint64_t i = 0; i < calls; ++i) {
       call();
     }
-    per_call.push_back(ns_between(t0, Clock::now()) / static_cast<double>(calls));
+    reps.push_back({.queue = {.value = ns_between(t0, Clock::now()) / static_cast<double>(calls)}});
   }
-  return summarize(per_call).median;
+  return reps;
 }
 
+// One figure, every call timed on its own after kIdle of sleep.
 template <class F>
-Summary cold_ns_per_call(std::uint64_t calls, F call) {
-  std::vector<double> samples;
+std::vector<Rep> cold_ns_per_call(std::uint64_t calls, F call) {
+  Sample s;
   for (std::uint64_t i = 0; i < calls; ++i) {
     std::this_thread::sleep_for(kIdle);
     const auto t0 = Clock::now();
     call();
-    samples.push_back(ns_between(t0, Clock::now()));
+    s.trips.push_back(ns_between(t0, Clock::now()));
   }
-  return summarize(samples);
-}
-
-template <class F>
-LoggerPiece piece(std::string_view what, int repetitions, std::uint64_t divisor, F call) {
-  return {.what = what,
-          .hot_ns = hot_ns_per_call(repetitions, kHotCalls / divisor, call),
-          .cold_ns = cold_ns_per_call(std::max<std::uint64_t>(kColdCalls / divisor, 5), call)};
+  const Summary sum = summarize(s.trips);
+  s.value = sum.median;
+  s.p99 = sum.p99;
+  return {Rep{.queue = std::move(s)}};
 }
 
 }  // namespace
 
-LoggerFigures measure_logger(int repetitions, bool pieces, std::uint64_t divisor) {
-  LoggerFigures f;
+void measure_logger(const Plan& plan, Table& table) {
+  const auto add = [&](std::string_view what, bool variant, auto measure) {
+    Name name{.section = Section::Logger, .what = std::string{what}};
+    if (plan.selects(name, variant)) {
+      table.push_back({.name = std::move(name), .reps = measure()});
+    }
+  };
+  // Every piece hot and cold, so that its two figures sit side by side.
+  const auto piece = [&](std::string_view what, bool variant, auto call) {
+    add(std::format("hot/{}", what), variant,
+        [&] { return hot_ns_per_call(plan.repetitions, kHotCalls / plan.divisor, call); });
+    add(std::format("cold/{}", what), variant, [&] {
+      return cold_ns_per_call(std::max<std::uint64_t>(kColdCalls / plan.divisor, 5), call);
+    });
+  };
+
   const GameState gs{};
   int i = 0;
-  f.filtered_ns = hot_ns_per_call(repetitions, kFilteredCalls / divisor, [&] {
-    log_debug("decision", "tick hp={}/{} → {} (prio={})", gs.hp, gs.hp_max, ++i & 3, 1);
+  add("filtered out by the level", false, [&] {
+    return hot_ns_per_call(plan.repetitions, kFilteredCalls / plan.divisor, [&] {
+      log_debug("decision", "tick hp={}/{} → {} (prio={})", gs.hp, gs.hp_max, ++i & 3, 1);
+    });
   });
 
   const DiscardStdout discard;
@@ -72,22 +85,17 @@ LoggerFigures measure_logger(int repetitions, bool pieces, std::uint64_t divisor
   const std::string_view payload = "km.key(51,1)";
   std::string sink;
   int terminals = 0;
-  f.pieces.push_back(piece("log_info: the executor's whole line", repetitions, divisor,
-                           [&] { log_info("input", "[{}] → KMBox (payload='{}')", 2, payload); }));
-  if (pieces) {
-    f.pieces.push_back(piece("println of the same line, already formatted", repetitions, divisor,
-                             [&] { std::print(stdout, "{}", finished); }));
-    f.pieces.push_back(piece("  isatty on standard output (asked every line)", repetitions, divisor,
-                             [&] { terminals += ::isatty(STDOUT_FILENO); }));
-    f.pieces.push_back(piece("  time of day, formatted", repetitions, divisor,
-                             [&] { sink = std::format("{:%H:%M:%S}", now); }));
-    f.pieces.push_back(piece("  message body, formatted", repetitions, divisor, [&] {
-      sink = std::format("[{}] → KMBox (payload='{}')", 2, payload);
-    }));
-    f.pieces.push_back(piece("  fwrite of the finished line", repetitions, divisor,
-                             [&] { std::fwrite(finished.data(), 1, finished.size(), stdout); }));
-  }
-  return f;
+  piece("log_info, the executor's whole line", false,
+        [&] { log_info("input", "[{}] → KMBox (payload='{}')", 2, payload); });
+  piece("println of the same line, already formatted", true,
+        [&] { std::print(stdout, "{}", finished); });
+  piece("isatty on standard output (asked every line)", true,
+        [&] { terminals += ::isatty(STDOUT_FILENO); });
+  piece("time of day, formatted", true, [&] { sink = std::format("{:%H:%M:%S}", now); });
+  piece("message body, formatted", true,
+        [&] { sink = std::format("[{}] → KMBox (payload='{}')", 2, payload); });
+  piece("fwrite of the finished line", true,
+        [&] { std::fwrite(finished.data(), 1, finished.size(), stdout); });
 }
 
 }  // namespace norvane::bench

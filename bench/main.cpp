@@ -2,24 +2,25 @@
 // user would pick instead and against the hardware's own limit, the logger,
 // and the program's own pipeline.
 //
-//   norvane_bench [--out DIR] [--variants | --quick] [--only queues] [CPU_A CPU_B]
+//   norvane_bench [--out DIR] [--variants | --quick] [--filter REGEX]
+//                 [--repetitions N] [CPU_A CPU_B]
 //
 // The two queue threads are pinned to CPU_A (producer, timing side) and CPU_B
 // (consumer, echo side); by default the first two CPUs this process may run
-// on. Prints the tables on standard output and its progress on standard error,
-// and writes every figure to DIR/results.json and the distributions and the
-// verdict to DIR/*.dat for the chart. --variants adds the ring's variants, the
-// waits table and the logger's pieces; --quick runs every section with every
-// queue and every check on small counts, and reads the JSON back. A queue that
+// on. Every measurement has a name, section first ("throughput/spin/bare/
+// 8-byte/boost spsc_queue", "logger/cold/..."), and --filter runs those whose
+// name the regular expression finds a match in. Prints one table per section
+// on standard output and its progress on standard error, and writes every
+// figure of every repetition to DIR/results.json and the chart's data to
+// DIR/*.dat. --variants adds the ring's variants and the logger's pieces;
+// --quick runs all of that on small counts, every check included. A queue that
 // loses, reorders, tears or invents an element, or never delivers one, ends
-// the run with status 1 and one line naming the section and the queue.
+// the run with status 1 and one line naming the measurement and the queue.
 //
 //   norvane_bench --trace DIR
 //
-// records one run of the program's own pipeline step by step instead: it writes
-// DIR/trace.json, which a trace viewer opens (one track per thread), and
-// DIR/timeline.dat for bench/timeline.gp. The program's lines go to /dev/null;
-// the run is otherwise the program's, stages, rings and timing alike.
+// records one run of the program's own pipeline step by step instead (see
+// bench/trace/trace.hpp).
 
 #include <algorithm>
 #include <charconv>
@@ -32,54 +33,53 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/check.hpp"
 #include "bench/cpus.hpp"
-#include "bench/logger.hpp"
-#include "bench/pipeline.hpp"
+#include "bench/measure.hpp"
 #include "bench/report.hpp"
-#include "bench/round_trip.hpp"
 #include "bench/stats.hpp"
-#include "bench/throughput.hpp"
-#include "bench/trace.hpp"
+#include "bench/trace/trace.hpp"
 
 namespace norvane::bench {
 namespace {
 
-constexpr std::size_t kTrips = 50'000;
 constexpr int kPipelineRuns = 10;
 
 struct Options {
   std::filesystem::path out_dir = "build/bench";
   std::vector<int> cpus;
-  bool variants = false;
   bool quick = false;
-  bool queues_only = false;
+  Plan plan;
 };
 
-std::optional<int> parse_cpu(std::string_view text) {
-  int cpu = -1;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), cpu);
-  if (ec != std::errc{} || end != text.data() + text.size() || cpu < 0) {
+std::optional<int> parse_count(std::string_view text) {
+  int n = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc{} || end != text.data() + text.size() || n < 0) {
     return std::nullopt;
   }
-  return cpu;
+  return n;
 }
 
 std::optional<Options> parse(std::span<char*> args, const std::vector<int>& allowed) {
   Options o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (arg == "--out" && i + 1 < args.size()) {
+    const bool has_value = i + 1 < args.size();
+    if (arg == "--out" && has_value) {
       o.out_dir = args[++i];
     } else if (arg == "--variants") {
-      o.variants = true;
+      o.plan.variants = true;
     } else if (arg == "--quick") {
       o.quick = true;
-    } else if (arg == "--only" && i + 1 < args.size() &&
-               std::string_view{args[i + 1]} == "queues") {
-      o.queues_only = true;
-      ++i;
-    } else if (const auto cpu = parse_cpu(arg); cpu && std::ranges::contains(allowed, *cpu)) {
+    } else if (arg == "--filter" && has_value) {
+      o.plan.filter.emplace(args[++i]);  // throws std::regex_error on a bad one
+    } else if (arg == "--repetitions" && has_value) {
+      const auto n = parse_count(args[++i]);
+      if (!n || *n == 0) {
+        return std::nullopt;
+      }
+      o.plan.repetitions = *n;
+    } else if (const auto cpu = parse_count(arg); cpu && std::ranges::contains(allowed, *cpu)) {
       o.cpus.push_back(*cpu);
     } else {
       return std::nullopt;
@@ -89,8 +89,15 @@ std::optional<Options> parse(std::span<char*> args, const std::vector<int>& allo
     o.cpus.assign(allowed.begin(),
                   allowed.begin() + std::min<std::ptrdiff_t>(2, std::ssize(allowed)));
   }
-  if (o.cpus.empty() || o.cpus.size() > 2 || (o.variants && o.quick)) {
+  if (o.cpus.empty() || o.cpus.size() > 2 || (o.plan.variants && o.quick)) {
     return std::nullopt;
+  }
+  // The quick mode runs everything the variants run, on a thousandth of the
+  // work and with the fewest repetitions that still complete the orders.
+  if (o.quick) {
+    o.plan.variants = true;
+    o.plan.divisor = 1000;
+    o.plan.repetitions = 1;
   }
   return o;
 }
@@ -133,8 +140,8 @@ int run(std::span<char*> args) {
   const std::optional<Options> options = parse(args, allowed);
   if (!options) {
     std::println(stderr,
-                 "usage: norvane_bench [--out DIR] [--variants | --quick] [--only queues] "
-                 "[CPU_A CPU_B]");
+                 "usage: norvane_bench [--out DIR] [--variants | --quick] [--filter REGEX]");
+    std::println(stderr, "                     [--repetitions N] [CPU_A CPU_B]");
     std::println(stderr, "       (CPUs among those this process may use)");
     std::println(stderr, "       norvane_bench --trace DIR");
     return 2;
@@ -143,11 +150,7 @@ int run(std::span<char*> args) {
             .consumer = options->cpus.back(),
             .shared = options->cpus.front() == options->cpus.back()};
   std::filesystem::create_directories(options->out_dir);
-  // The quick mode runs everything the variants run, on a hundredth of the work.
-  const bool all = options->variants || options->quick;
-  const Plan plan{.repetitions = options->quick ? 2 : 7,
-                  .variants = all,
-                  .divisor = options->quick ? 100U : 1U};
+  const Plan& plan = options->plan;
   std::println("Norvane benchmark{}: producer on CPU {}, consumer on CPU {}",
                options->quick ? " (quick: small counts, figures not meant to be read)" : "",
                g_cpus.producer, g_cpus.consumer);
@@ -156,39 +159,32 @@ int run(std::span<char*> args) {
     std::println("Queue figures then measure the scheduler more than the queues.");
   }
 
+  Table table;
+  Progress progress;
+  progress("queues");
+  measure_queues(plan, table);
+  // The logger and the pipeline run where the scheduler puts them, as the
+  // program does.
+  unpin(allowed);
+  progress("logger");
+  measure_logger(plan, table);
+  progress("pipeline");
+  measure_pipeline(plan, table, options->quick ? 1 : kPipelineRuns);
+  progress.finish();
+  if (table.empty()) {
+    std::println(stderr, "norvane_bench: the filter selects nothing");
+    return 2;
+  }
+  print_table(table);
   std::string_view mode = "default";
   if (options->quick) {
     mode = "quick";
-  } else if (options->variants) {
+  } else if (plan.variants) {
     mode = "variants";
   }
-  Figures figures{.mode = mode, .cpus = g_cpus, .repetitions = plan.repetitions};
-  Progress progress;
-  progress("throughput, spinning");
-  figures.throughput.push_back(measure_throughput(plan, Waiting::Spin));
-  print_throughput(figures.throughput.back(), all);
-  progress("throughput, yielding");
-  figures.throughput.push_back(measure_throughput(plan, Waiting::Yield));
-  print_throughput(figures.throughput.back(), all);
-  progress("round trip");
-  figures.round_trips = measure_round_trips(plan.repetitions, all, kTrips / plan.divisor);
-  print_round_trips(*figures.round_trips);
-  if (!options->queues_only) {
-    // The logger and the pipeline run where the scheduler puts them, as the
-    // program does.
-    unpin(allowed);
-    progress("logger");
-    figures.logger = measure_logger(plan.repetitions, all, plan.divisor);
-    print_logger(*figures.logger);
-    progress("pipeline");
-    figures.pipeline = measure_pipeline(options->quick ? 1 : kPipelineRuns);
-    print_pipeline(*figures.pipeline);
-  }
-  progress.finish();
-  write_results(options->out_dir, figures);
-  if (options->quick) {
-    check_results(options->out_dir, figures);
-  }
+  write_results(options->out_dir, {.mode = mode, .cpus = g_cpus, .repetitions = plan.repetitions},
+                table);
+  write_chart_data(options->out_dir, table);
   std::println("\nFigures written to {}", (options->out_dir / "results.json").string());
   return 0;
 }

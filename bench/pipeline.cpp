@@ -1,5 +1,4 @@
-#include "bench/pipeline.hpp"
-
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include "app/pipeline.hpp"
 #include "bench/check.hpp"
 #include "bench/discard.hpp"
+#include "bench/measure.hpp"
 #include "bench/stats.hpp"
 #include "bench/watchdog.hpp"
 #include "core/probe.hpp"
@@ -25,8 +25,10 @@ constexpr std::chrono::seconds kRunLimit{60};
 
 // What the executor's probe sees of one run, on the main thread alone.
 struct Run {
-  PipelineFigures* figures = nullptr;
   std::array<std::string, kTickCount> expected{};  // payload text per tick
+  Sample hop{};                                    // encoding to pop, every event
+  Sample line{};                                   // pop to line written
+  Sample event{};
   std::int32_t seen = 0;
   Clock::time_point popped_at;
   std::string failure;  // the first wrong event, empty while all are right
@@ -49,13 +51,10 @@ struct TimingProbe : NoProbe {
                         g_run.expected[static_cast<std::size_t>(tick)]);
       }
     }
-    PipelineFigures& f = *g_run.figures;
     const auto encoded = ev.deadline - kDeadlineOffset;
-    f.hop_us.push_back(ns_between(encoded, g_run.popped_at) / 1000.0);
-    f.line_us.push_back(ns_between(g_run.popped_at, done) / 1000.0);
-    f.total_us.push_back(ns_between(encoded, done) / 1000.0);
-    f.late += done > ev.deadline ? 1 : 0;
-    ++f.events;
+    g_run.hop.trips.push_back(ns_between(encoded, g_run.popped_at) / 1000.0);
+    g_run.line.trips.push_back(ns_between(g_run.popped_at, done) / 1000.0);
+    g_run.event.trips.push_back(ns_between(encoded, done) / 1000.0);
   }
 };
 
@@ -73,30 +72,45 @@ std::array<std::string, kTickCount> expected_payloads() {
 
 }  // namespace
 
-PipelineFigures measure_pipeline(int runs) {
-  PipelineFigures f{.runs = runs};
+void measure_pipeline(const Plan& plan, Table& table, int runs) {
+  const auto name = [](std::string_view what) {
+    return Name{.section = Section::Pipeline, .what = std::string{what}};
+  };
+  Table rows = {{.name = name("hop")}, {.name = name("line")}, {.name = name("event")}};
+  if (std::ranges::none_of(rows, [&](const Row& row) { return plan.selects(row.name, false); })) {
+    return;
+  }
   const DiscardStdout discard;
   const auto expected = expected_payloads();
   for (int run = 0; run < runs; ++run) {
     g_run = Run{};
-    g_run.figures = &f;
     g_run.expected = expected;
-    const auto start = Clock::now();
     std::int32_t executed = 0;
     {
       const Watchdog watchdog{std::format("pipeline, SpscRing: run {}", run), kRunLimit};
       executed = run_pipeline_with<TimingProbe>();
     }
-    f.run_ms.push_back(ns_between(start, Clock::now()) / 1e6);
     if (!g_run.failure.empty()) {
-      throw Failure("pipeline", "SpscRing", std::format("run {}: {}", run, g_run.failure));
+      throw Failure("pipeline/SpscRing", std::format("run {}: {}", run, g_run.failure));
     }
     if (executed != kTickCount || g_run.seen != kTickCount) {
-      throw Failure("pipeline", "SpscRing",
+      throw Failure("pipeline/SpscRing",
                     std::format("run {}: {} events executed, not {}", run, executed, kTickCount));
     }
+    for (Sample* s : {&g_run.hop, &g_run.line, &g_run.event}) {
+      const Summary sum = summarize(s->trips);
+      s->value = sum.median;
+      s->p99 = sum.p99;
+    }
+    rows[0].reps.push_back({.queue = std::move(g_run.hop)});
+    rows[1].reps.push_back({.queue = std::move(g_run.line)});
+    rows[2].reps.push_back({.queue = std::move(g_run.event)});
   }
-  return f;
+  for (Row& row : rows) {
+    if (plan.selects(row.name, false)) {
+      table.push_back(std::move(row));
+    }
+  }
 }
 
 }  // namespace norvane::bench

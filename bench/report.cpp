@@ -6,359 +6,285 @@
 #include <format>
 #include <fstream>
 #include <print>
+#include <stdexcept>
 #include <string>
-#include <string_view>
-
-#include "bench/check.hpp"
-#include "bench/stats.hpp"
+#include <vector>
 
 namespace norvane::bench {
 namespace {
 
 using nlohmann::json;
 
-// The ring's figure over the queue's, paired by repetition: above 1, the ring
-// moved more elements per second.
-struct Paired {
-  double geo_mean = 0;
-  double min = 0;
-  double max = 0;
-};
+// The printed tables' columns: the name, then figures of one width.
+constexpr std::size_t kFigure = 9;
+constexpr std::size_t kRange = 16;
+constexpr std::size_t kTitleWidth = 88;
 
-Paired ring_over(const std::vector<double>& ring, const std::vector<double>& queue) {
-  const std::vector<double> ratios = paired_ratios(ring, queue);
-  if (ratios.empty()) {
-    return {};
+// The row's name below its section: what the columns are about.
+std::string_view local_name(const std::string& name, Section section) {
+  return std::string_view{name}.substr(info(section).key.size() + 1);
+}
+
+std::string figure(double value, const SectionInfo& s) {
+  return std::format("{:>{}.{}f}", value * s.scale, kFigure, s.digits);
+}
+
+std::string range(const std::vector<double>& values) {
+  if (values.size() < 2) {
+    return std::string(kRange, ' ');
   }
-  return {.geo_mean = geometric_mean(ratios),
-          .min = std::ranges::min(ratios),
-          .max = std::ranges::max(ratios)};
+  const auto [lo, hi] = std::ranges::minmax(values);
+  return std::format("{:>{}}", std::format("[{:.2f}, {:.2f}]", lo, hi), kRange);
 }
 
-// The queue's median round trip over the floor's, paired by repetition.
-double over_floor(const RoundTripSeries& queue, const RoundTripSeries& floor) {
-  return geometric_mean(paired_ratios(queue.rep_medians, floor.rep_medians));
-}
-
-std::string joined(const std::vector<double>& values) {
-  std::string out;
-  for (const double v : values) {
-    out += std::format("{}{:.0f}", out.empty() ? "" : " ", v);
+std::vector<double> values(const Row& row, Sample Rep::* side, double Sample::* field) {
+  std::vector<double> out;
+  for (const Rep& rep : row.reps) {
+    out.push_back(rep.*side.*field);
   }
   return out;
 }
 
-std::string_view waiting_key(Waiting w) { return w == Waiting::Spin ? "spin" : "yield"; }
-
-// Tables padded on the left need no padding at the end of a line.
-void println_trimmed(std::string_view line) {
-  std::println("{}", line.substr(0, line.find_last_not_of(' ') + 1));
+std::vector<double> floors(const Row& row) {
+  std::vector<double> out;
+  for (const Rep& rep : row.reps) {
+    out.push_back(rep.floor_before_ns);
+    out.push_back(rep.floor_after_ns);
+  }
+  return out;
 }
 
-// Which side waited, by regime and element: tells a queue limited by its
-// producer from one limited by its consumer.
-void print_waits(const ThroughputFigures& t) {
-  std::println("\nWaits per element moved, median of the repetitions: the producer finding the");
-  std::println("queue full / the consumer finding it empty");
-  std::string regimes;
-  std::string elements;
-  for (const Regime regime : kRegimes) {
-    regimes += std::format(" {:<25}", regime_key(regime));
-    elements += std::format(" {:<12} {:<12}", "8-byte", "InputEvent");
+double median_of(const Row& row, Sample Rep::* side, double Sample::* field) {
+  return summarize(values(row, side, field)).median;
+}
+
+void print_wrapped(std::string_view text, std::string_view indent) {
+  std::string line;
+  while (!text.empty()) {
+    const std::size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    if (!line.empty() && line.size() + 1 + word.size() > kTitleWidth) {
+      std::println("{}", line);
+      line = indent;
+    } else if (!line.empty() && line != indent) {
+      line += ' ';
+    }
+    line += word;
+    text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
   }
-  println_trimmed(std::format("{:<21}{}", "", regimes));
-  println_trimmed(std::format("{:<21}{}", "queue", elements));
-  for (const QueueThroughput& q : t.queues) {
-    std::string line = std::format("{:<21}", q.name);
-    for (const auto& by_element : q.waits) {
-      for (const Waits& w : by_element) {
-        line +=
-            std::format(" {:>5.2f}/{:<6.2f}", summarize(w.full).median, summarize(w.empty).median);
+  std::println("{}", line);
+}
+
+void print_section(const SectionInfo& s, int number, const std::vector<const Row*>& rows) {
+  std::println("");
+  print_wrapped(std::format("{}. {} Figures in {}.", number, s.title, s.unit), "   ");
+  std::size_t width = 0;
+  for (const Row* row : rows) {
+    width = std::max(width, local_name(row->name.text(), s.section).size());
+  }
+  const bool paired = rows.front()->paired;
+  std::string header = std::format("{:<{}}", "", width);
+  if (paired) {
+    header += std::format(" {:>{}} {:>{}} {:>{}} {:>{}} {:>{}}", "ring", kFigure, "queue", kFigure,
+                          "ratio", kFigure, "ratio range", kRange, "floor ns", kFigure);
+    header += s.has_waits ? std::format(" {:>{}}", "waits full/empty", kFigure + 8) : "";
+  } else {
+    header += std::format(" {:>{}} {:>{}} {:>{}}", "median", kFigure, s.has_p99 ? "p99" : "",
+                          kFigure, "range", kRange);
+  }
+  std::println("{}", header);
+  for (const Row* row : rows) {
+    std::string line = std::format("{:<{}}", local_name(row->name.text(), s.section), width);
+    if (paired) {
+      const std::vector<double> ratios = ring_ratios(*row);
+      line += std::format(
+          " {} {} {:>{}.2f} {} {:>{}.0f}", figure(median_of(*row, &Rep::ring, &Sample::value), s),
+          figure(median_of(*row, &Rep::queue, &Sample::value), s), geometric_mean(ratios), kFigure,
+          range(ratios), summarize(floors(*row)).median, kFigure);
+      if (s.has_waits) {
+        line += std::format(" {:>{}.2f}/{:<5.2f}", median_of(*row, &Rep::queue, &Sample::full),
+                            kFigure + 2, median_of(*row, &Rep::queue, &Sample::empty));
       }
-    }
-    println_trimmed(line);
-  }
-}
-
-// One line per queue: the ring's own rate, then the ring over each queue, in
-// every regime and element.
-void print_verdict_table(const ThroughputFigures& t) {
-  std::string regimes;
-  std::string elements;
-  for (const Regime regime : kRegimes) {
-    regimes += std::format("  {:<19}", regime_key(regime));
-    elements += std::format("  {:>8} {:>10}", "8-byte", "InputEvent");
-  }
-  println_trimmed(std::format("{:<30}{}", "", regimes));
-  println_trimmed(std::format("{:<30}{}", "", elements));
-  const QueueThroughput& ring = t.queues.front();
-  std::string line = std::format("{:<30}", std::format("{} (M/s)", ring.name));
-  for (const auto& by_element : ring.per_second) {
-    line += std::format("  {:>8.1f} {:>10.1f}", summarize(by_element[0]).median / 1e6,
-                        summarize(by_element[1]).median / 1e6);
-  }
-  println_trimmed(line);
-  for (std::size_t q = 1; q < t.queues.size(); ++q) {
-    line = std::format("{:<30}", std::format("ring / {}", t.queues[q].name));
-    for (std::size_t g = 0; g < kRegimes.size(); ++g) {
-      line += std::format("  {:>8.2f} {:>10.2f}",
-                          ring_over(ring.per_second[g][0], t.queues[q].per_second[g][0]).geo_mean,
-                          ring_over(ring.per_second[g][1], t.queues[q].per_second[g][1]).geo_mean);
-    }
-    println_trimmed(line);
-  }
-}
-
-// Every queue's own rate and the ring over it with the range of the paired
-// repetitions, one table per regime.
-void print_detail_tables(const ThroughputFigures& t) {
-  const QueueThroughput& ring = t.queues.front();
-  for (std::size_t g = 0; g < kRegimes.size(); ++g) {
-    std::println("\n{}", regime_name(kRegimes[g]));
-    std::println("{:<21} {:>34} {:>34}", "queue", element_name(Element::Word),
-                 element_name(Element::Event));
-    for (const QueueThroughput& q : t.queues) {
-      std::print("{:<21}", q.name);
-      for (std::size_t e = 0; e < kElements.size(); ++e) {
-        const Summary s = summarize(q.per_second[g][e]);
-        const Paired p = ring_over(ring.per_second[g][e], q.per_second[g][e]);
-        std::print(" {:>7.1f}  ring/q {:>5.2f} [{:>4.2f}, {:>4.2f}]", s.median / 1e6, p.geo_mean,
-                   p.min, p.max);
+    } else {
+      const Summary sum = pooled(*row);
+      const std::vector<double> per_rep = values(*row, &Rep::queue, &Sample::value);
+      std::vector<double> scaled;
+      for (const double v : per_rep) {
+        scaled.push_back(v * s.scale);
       }
-      std::println("");
+      line += std::format(" {} {} {}", figure(sum.median, s),
+                          s.has_p99 && sum.p99 > 0 ? figure(sum.p99, s) : std::string(kFigure, ' '),
+                          range(scaled));
     }
+    std::println("{}", line.substr(0, line.find_last_not_of(' ') + 1));
   }
 }
 
-json summary_json(const Summary& s) {
-  return {{"median", s.median}, {"p99", s.p99}, {"min", s.min}, {"max", s.max}};
+json sample_json(const Sample& sample, const SectionInfo& s) {
+  json out = {{"value", sample.value}};
+  if (s.has_p99) {
+    out["p99"] = sample.p99;
+  }
+  if (s.has_waits) {
+    out["full"] = sample.full;
+    out["empty"] = sample.empty;
+  }
+  return out;
 }
 
-json throughput_json(const ThroughputFigures& t) {
-  json rows = json::array();
-  const QueueThroughput& ring = t.queues.front();
-  for (std::size_t g = 0; g < kRegimes.size(); ++g) {
-    for (std::size_t e = 0; e < kElements.size(); ++e) {
-      for (const QueueThroughput& q : t.queues) {
-        const Paired p = ring_over(ring.per_second[g][e], q.per_second[g][e]);
-        const Waits& w = q.waits[g][e];
-        rows.push_back(
-            {{"regime", regime_key(kRegimes[g])},
-             {"element", element_key(kElements[e])},
-             {"queue", q.name},
-             {"capacity", e == 0 ? q.word_capacity : q.event_capacity},
-             {"per_second", summary_json(summarize(q.per_second[g][e]))},
-             {"per_second_per_repetition", q.per_second[g][e]},
-             {"ring_over_queue", {{"geo_mean", p.geo_mean}, {"min", p.min}, {"max", p.max}}},
-             {"waits_per_element",
-              {{"full", summarize(w.full).median}, {"empty", summarize(w.empty).median}}}});
-      }
+json row_json(const Row& row) {
+  const SectionInfo& s = info(row.name.section);
+  json out = {{"name", row.name.text()}, {"section", s.key}};
+  for (const auto& [key, part] :
+       {std::pair{"waiting", row.name.waiting}, std::pair{"regime", row.name.regime},
+        std::pair{"element", row.name.element}}) {
+    if (!part.empty()) {
+      out[key] = part;
     }
   }
-  return {{"waiting", waiting_key(t.waiting)},
-          {"floor_ns_per_repetition", t.floor_ns},
-          {"rows", std::move(rows)}};
+  out["what"] = row.name.what;
+  out["unit"] = s.unit;
+  out["scale"] = s.scale;
+  out["paired"] = row.paired;
+  const Summary sum = pooled(row);
+  out["summary"] = {{"median", sum.median}, {"p99", sum.p99}, {"min", sum.min}, {"max", sum.max}};
+  json reps = json::array();
+  for (const Rep& rep : row.reps) {
+    json r = {{"queue", sample_json(rep.queue, s)}};
+    if (row.paired) {
+      r["ring"] = sample_json(rep.ring, s);
+      r["ring_first"] = rep.ring_first;
+      r["floor_before_ns"] = rep.floor_before_ns;
+      r["floor_after_ns"] = rep.floor_after_ns;
+    }
+    reps.push_back(std::move(r));
+  }
+  out["repetitions"] = std::move(reps);
+  if (row.paired) {
+    const std::vector<double> ratios = ring_ratios(row);
+    out["capacity"] = row.capacity;
+    out["ring_over_queue"] = {{"geo_mean", geometric_mean(ratios)},
+                              {"min", std::ranges::min(ratios)},
+                              {"max", std::ranges::max(ratios)}};
+  }
+  return out;
 }
 
-// The chart's throughput panel: one line per way of waiting, regime and
-// element, with the ring over each of its three peers.
-void write_verdict(const std::filesystem::path& file, const std::vector<ThroughputFigures>& runs) {
-  std::ofstream out{file};
-  out << "case";
-  const std::string_view peers[] = {"boost spsc_queue", "ReaderWriterQueue", "mutex + deque"};
-  for (const std::string_view peer : peers) {
-    out << std::format(" \"{}\"", peer);
-  }
-  out << '\n';
-  for (const ThroughputFigures& t : runs) {
-    const QueueThroughput& ring = t.queues.front();
-    for (std::size_t g = 0; g < kRegimes.size(); ++g) {
-      for (std::size_t e = 0; e < kElements.size(); ++e) {
-        out << std::format("\"{} {} {}\"", waiting_key(t.waiting), regime_key(kRegimes[g]),
-                           element_key(kElements[e]));
-        for (const std::string_view peer : peers) {
-          const auto q = std::ranges::find(t.queues, peer, &QueueThroughput::name);
-          out << std::format(" {:.3f}",
-                             q == t.queues.end()
-                                 ? 0.0
-                                 : ring_over(ring.per_second[g][e], q->per_second[g][e]).geo_mean);
-        }
-        out << '\n';
-      }
-    }
-  }
+void close(std::ofstream& out, const std::filesystem::path& file) {
   if (!out.flush()) {
     throw std::runtime_error(std::format("cannot write {}", file.string()));
   }
+}
+
+// A block of the chart's data: two blank lines before it unless it is the
+// file's first, then its title as its first line, in quotes, so that gnuplot
+// counts the blocks and names each.
+void begin_block(std::ofstream& out, std::string_view title) {
+  if (out.tellp() > 0) {
+    out << "\n\n";
+  }
+  out << std::format("\"{}\"\n", title);
 }
 
 }  // namespace
 
-void print_throughput(const ThroughputFigures& t, bool detail) {
-  if (t.waiting == Waiting::Spin) {
-    std::println(
-        "1. Throughput, spinning: a side that finds the queue full or empty spins, with a");
-    std::println("   pause, until it can go on. The ring's own rate (median of {} repetitions),",
-                 t.repetitions);
-    std::println("   then the ring's rate over each queue's from the same repetition (geometric");
-    std::println("   mean; above 1.00 the ring moved more).");
-  } else {
-    std::println("\n1b. Throughput, yielding: as 1., but a waiting side gives up its time slice");
-    std::println("   before it tries again, as the program's stages do.");
-  }
-  std::println("   Cache-line round trip in each repetition (ns): {}", joined(t.floor_ns));
-  print_verdict_table(t);
-  if (detail) {
-    std::print("\nUsable capacity (8-byte / InputEvent):");
-    for (const QueueThroughput& q : t.queues) {
-      std::print(" {} {}/{};", q.name, q.word_capacity, q.event_capacity);
+void print_table(const Table& table) {
+  int number = 0;
+  for (const SectionInfo& s : kSections) {
+    std::vector<const Row*> rows;
+    for (const Row& row : table) {
+      if (row.name.section == s.section) {
+        rows.push_back(&row);
+      }
     }
-    std::println("");
-    print_detail_tables(t);
-    print_waits(t);
+    if (!rows.empty()) {
+      print_section(s, ++number, rows);
+    }
   }
 }
 
-void print_round_trips(const std::vector<RoundTripSeries>& trips) {
-  const RoundTripSeries& floor = trips.front();
-  std::println("\n2. Round trip through two queues, ns (all trips of all repetitions; over the");
-  std::println("   floor: each repetition's median over the floor's, geometric mean)");
-  std::println("{:<21} {:>9} {:>9} {:>12}", "queue", "median", "p99", "over floor");
-  for (const RoundTripSeries& s : trips) {
-    const Summary sum = summarize(s.samples);
-    std::println("{:<21} {:>9.0f} {:>9.0f} {:>12.2f}", s.name, sum.median, sum.p99,
-                 over_floor(s, floor));
+void write_results(const std::filesystem::path& dir, const Run& run, const Table& table) {
+  json rows = json::array();
+  for (const Row& row : table) {
+    rows.push_back(row_json(row));
   }
-}
-
-void print_logger(const LoggerFigures& logger) {
-  std::println("\n3. Logger, ns per call, standard output to /dev/null");
-  std::println("{:<50} {:>8.2f}", "call filtered out by the level", logger.filtered_ns);
-  std::println("{:<50} {:>8} {:>12} {:>10}", "printed line", "hot", "cold median", "cold p99");
-  for (const LoggerPiece& p : logger.pieces) {
-    std::println("{:<50} {:>8.0f} {:>12.0f} {:>10.0f}", p.what, p.hot_ns, p.cold_ns.median,
-                 p.cold_ns.p99);
-  }
-}
-
-void print_pipeline(const PipelineFigures& pipeline) {
-  std::println("\n4. Pipeline, the program's own, {} runs of 30 ticks, output to /dev/null (us)",
-               pipeline.runs);
-  std::println("{:<40} {:>8} {:>8} {:>8}", "", "median", "p99", "max");
-  const auto row = [](std::string_view what, const std::vector<double>& us) {
-    const Summary s = summarize(us);
-    std::println("{:<40} {:>8.1f} {:>8.1f} {:>8.1f}", what, s.median, s.p99, s.max);
-  };
-  row("hop: encoding to pop (input_ring)", pipeline.hop_us);
-  row("line: pop to line written (logger)", pipeline.line_us);
-  row("event: encoding to line written", pipeline.total_us);
-  const Summary run_ms = summarize(pipeline.run_ms);
-  std::println(
-      "events executed: {}, after their deadline: {}; run time (ms): median {:.1f}, "
-      "max {:.1f}",
-      pipeline.events, pipeline.late, run_ms.median, run_ms.max);
-}
-
-void write_results(const std::filesystem::path& dir, const Figures& figures) {
-  json doc = {{"mode", figures.mode},
-              {"cpus",
-               {{"producer", figures.cpus.producer},
-                {"consumer", figures.cpus.consumer},
-                {"shared", figures.cpus.shared}}},
-              {"repetitions", figures.repetitions}};
-  if (!figures.throughput.empty()) {
-    json runs = json::array();
-    for (const ThroughputFigures& t : figures.throughput) {
-      runs.push_back(throughput_json(t));
-    }
-    doc["throughput"] = std::move(runs);
-    write_verdict(dir / "verdict.dat", figures.throughput);
-  }
-  if (figures.round_trips) {
-    const auto& trips = *figures.round_trips;
-    json series = json::array();
-    for (const RoundTripSeries& s : trips) {
-      series.push_back({{"queue", s.name},
-                        {"ns", summary_json(summarize(s.samples))},
-                        {"median_ns_per_repetition", s.rep_medians},
-                        {"over_floor", over_floor(s, trips.front())}});
-      write_distribution(dir / std::format("roundtrip_{}.dat", s.file), s.samples);
-    }
-    doc["round_trip"] = std::move(series);
-  }
-  if (figures.logger) {
-    json lines = json::array();
-    for (const LoggerPiece& p : figures.logger->pieces) {
-      std::string what{p.what};
-      what.erase(0, what.find_first_not_of(' '));
-      lines.push_back({{"what", what}, {"hot_ns", p.hot_ns}, {"cold_ns", summary_json(p.cold_ns)}});
-    }
-    doc["logger"] = {{"filtered_ns", figures.logger->filtered_ns}, {"line", std::move(lines)}};
-  }
-  if (figures.pipeline) {
-    const PipelineFigures& pipe = *figures.pipeline;
-    doc["pipeline"] = {{"runs", pipe.runs},
-                       {"events", pipe.events},
-                       {"late", pipe.late},
-                       {"hop_us", summary_json(summarize(pipe.hop_us))},
-                       {"line_us", summary_json(summarize(pipe.line_us))},
-                       {"event_us", summary_json(summarize(pipe.total_us))},
-                       {"run_ms", summary_json(summarize(pipe.run_ms))}};
-    write_distribution(dir / "pipeline_hop.dat", pipe.hop_us);
-    write_distribution(dir / "pipeline_line.dat", pipe.line_us);
-    write_distribution(dir / "pipeline_latency.dat", pipe.total_us);
-  }
+  const json doc = {{"mode", run.mode},
+                    {"cpus",
+                     {{"producer", run.cpus.producer},
+                      {"consumer", run.cpus.consumer},
+                      {"shared", run.cpus.shared}}},
+                    {"repetitions", run.repetitions},
+                    {"rows", std::move(rows)}};
   const std::filesystem::path file = dir / "results.json";
   std::ofstream out{file};
   out << doc.dump(2) << '\n';
-  if (!out.flush()) {
-    throw std::runtime_error(std::format("cannot write {}", file.string()));
-  }
+  close(out, file);
 }
 
-void check_results(const std::filesystem::path& dir, const Figures& figures) {
-  const std::filesystem::path file = dir / "results.json";
-  const auto fail = [&](std::string_view what) { throw Failure("results", file.string(), what); };
-  std::ifstream in{file};
-  const json doc = json::parse(in, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) {
-    fail("does not parse as JSON");
+void write_chart_data(const std::filesystem::path& dir, const Table& table) {
+  // verdict.dat: per queue, a line per throughput cell with the ring's ratio
+  // (geometric mean, lowest, highest); the queues in the order they first
+  // appear.
+  std::vector<std::string> queues;
+  for (const Row& row : table) {
+    if (row.name.section == Section::Throughput && !std::ranges::contains(queues, row.name.what)) {
+      queues.push_back(row.name.what);
+    }
   }
-  const auto present = [&](std::string_view key, bool ran) {
-    if (doc.contains(key) != ran) {
-      fail(std::format("section \"{}\" is {} though it {}", key, ran ? "missing" : "present",
-                       ran ? "ran" : "did not run"));
-    }
-  };
-  present("throughput", !figures.throughput.empty());
-  present("round_trip", figures.round_trips.has_value());
-  present("logger", figures.logger.has_value());
-  present("pipeline", figures.pipeline.has_value());
-  for (std::size_t i = 0; i < figures.throughput.size(); ++i) {
-    const ThroughputFigures& t = figures.throughput[i];
-    const json& run = doc["throughput"].at(i);
-    const std::size_t rows = t.queues.size() * kRegimes.size() * kElements.size();
-    if (run.at("waiting") != waiting_key(t.waiting) || run.at("rows").size() != rows ||
-        run.at("floor_ns_per_repetition").size() != t.floor_ns.size()) {
-      fail(std::format("throughput, {}: not the {} rows measured", waiting_key(t.waiting), rows));
-    }
-    for (const json& row : run.at("rows")) {
-      if (row.at("per_second_per_repetition").size() != static_cast<std::size_t>(t.repetitions) ||
-          !(row.at("per_second").at("median").get<double>() > 0)) {
-        fail(std::format("throughput, {}: row for {} is not what was measured",
-                         waiting_key(t.waiting), row.at("queue").get<std::string>()));
+  const std::filesystem::path verdict = dir / "verdict.dat";
+  std::ofstream out{verdict};
+  for (const std::string& queue : queues) {
+    begin_block(out, queue);
+    for (const Row& row : table) {
+      if (row.name.section == Section::Throughput && row.name.what == queue) {
+        const std::vector<double> ratios = ring_ratios(row);
+        out << std::format("\"{} {} {}\" {:.3f} {:.3f} {:.3f}\n", row.name.waiting, row.name.regime,
+                           row.name.element, geometric_mean(ratios), std::ranges::min(ratios),
+                           std::ranges::max(ratios));
       }
     }
   }
-  if (figures.round_trips && doc["round_trip"].size() != figures.round_trips->size()) {
-    fail("round trip: not the series measured");
+  close(out, verdict);
+
+  // roundtrip.dat and pipeline.dat: one distribution per block. The ring's
+  // round trips are pooled over its pairs; the floor is each of its
+  // measurements' median.
+  const std::filesystem::path round_trip = dir / "roundtrip.dat";
+  out = std::ofstream{round_trip};
+  std::vector<double> ring_trips;
+  std::vector<double> floor_ns;
+  for (const Row& row : table) {
+    if (row.name.section == Section::RoundTrip) {
+      for (const Rep& rep : row.reps) {
+        ring_trips.insert(ring_trips.end(), rep.ring.trips.begin(), rep.ring.trips.end());
+      }
+      std::ranges::copy(floors(row), std::back_inserter(floor_ns));
+    }
   }
-  if (figures.logger && doc["logger"].at("line").size() != figures.logger->pieces.size()) {
-    fail("logger: not the lines measured");
+  if (!ring_trips.empty()) {
+    begin_block(out, "cache-line floor (median of each measurement)");
+    write_distribution(out, floor_ns);
+    begin_block(out, RingQueue<int>::kName);
+    write_distribution(out, ring_trips);
   }
-  if (figures.pipeline && doc["pipeline"].at("events") != figures.pipeline->events) {
-    fail("pipeline: not the events measured");
+  const std::filesystem::path pipeline = dir / "pipeline.dat";
+  std::ofstream pipe{pipeline};
+  for (const Row& row : table) {
+    std::ofstream& file = row.name.section == Section::Pipeline ? pipe : out;
+    if (row.name.section != Section::RoundTrip && row.name.section != Section::Pipeline) {
+      continue;
+    }
+    std::vector<double> trips;
+    for (const Rep& rep : row.reps) {
+      trips.insert(trips.end(), rep.queue.trips.begin(), rep.queue.trips.end());
+    }
+    if (!trips.empty()) {
+      begin_block(file, row.name.what);
+      write_distribution(file, trips);
+    }
   }
+  close(out, round_trip);
+  close(pipe, pipeline);
 }
 
 }  // namespace norvane::bench

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <format>
-#include <fstream>
+#include <ostream>
 
 namespace norvane::bench {
 namespace {
@@ -46,9 +46,8 @@ std::vector<double> paired_ratios(std::span<const double> a, std::span<const dou
   return ratios;
 }
 
-void write_distribution(const std::filesystem::path& file, std::vector<double> values) {
+void write_distribution(std::ostream& out, std::vector<double> values) {
   std::ranges::sort(values);
-  std::ofstream out{file};
   for (int tenth = 0; tenth <= 1000; ++tenth) {
     const double p = tenth / 10.0;
     out << std::format("{} {}\n", percentile(values, p), p);

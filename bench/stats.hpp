@@ -3,7 +3,7 @@
 // Summaries of repeated measurements.
 
 #include <chrono>
-#include <filesystem>
+#include <iosfwd>
 #include <span>
 #include <vector>
 
@@ -34,6 +34,6 @@ struct Summary {
 
 // A distribution reduced to 1001 points (every tenth of a percent), as
 // "value percentile" lines for the chart.
-void write_distribution(const std::filesystem::path& file, std::vector<double> values);
+void write_distribution(std::ostream& out, std::vector<double> values);
 
 }  // namespace norvane::bench

@@ -12,8 +12,7 @@
 #include "bench/check.hpp"
 #include "bench/cpus.hpp"
 #include "bench/queues.hpp"
-#include "bench/round_trip.hpp"
-#include "bench/throughput.hpp"
+#include "bench/runner.hpp"
 #include "core/spsc_ring.hpp"
 #include "input/input_event.hpp"
 
@@ -26,7 +25,6 @@ constexpr std::uint64_t kEvery = 1000;
 template <class T>
 class DroppingQueue {
  public:
-  static constexpr std::string_view kName = "dropping ring";
   bool push(const T& v) { return ++pushes_ % kEvery == 0 || ring_.try_push(v); }
   bool pop(T& v) { return ring_.try_pop(v); }
 
@@ -39,7 +37,6 @@ class DroppingQueue {
 template <class T>
 class StaleQueue {
  public:
-  static constexpr std::string_view kName = "stale ring";
   bool push(const T& v) { return ring_.try_push(v); }
   bool pop(T& v) {
     if (++pops_ % kEvery == 0 && pops_ > 1) {
@@ -65,7 +62,6 @@ class StaleQueue {
 template <class T>
 class TearingQueue {
  public:
-  static constexpr std::string_view kName = "tearing ring";
   bool push(const T& v) { return ring_.try_push(v); }
   bool pop(T& v) {
     T whole{};
@@ -106,21 +102,31 @@ TEST_F(MeasuringLoopsTest, FaultyQueuesFailByName) {
   const Row rows[] = {
       {"drop, 8-byte",
        [] {
-         (void)throughput_once<DroppingQueue, std::uint64_t, Waiting::Spin>(Regime::Bare, 5000);
+         (void)throughput_once<DroppingQueue<std::uint64_t>, std::uint64_t, Waiting::Spin>(
+             "spin/dropping ring", Regime::Bare, 5000);
        },
-       "throughput, dropping ring, 8-byte: element 999 arrived as 1000"},
+       "spin/dropping ring: element 999 arrived as 1000"},
       {"drop, InputEvent, yielding",
-       [] { (void)throughput_once<DroppingQueue, InputEvent, Waiting::Yield>(Regime::Bare, 5000); },
-       "throughput, yielding, dropping ring, InputEvent: element 999 arrived as 1000"},
+       [] {
+         (void)throughput_once<DroppingQueue<InputEvent>, InputEvent, Waiting::Yield>(
+             "yield/dropping ring", Regime::Bare, 5000);
+       },
+       "yield/dropping ring: element 999 arrived as 1000"},
       {"stale, 8-byte",
-       [] { (void)throughput_once<StaleQueue, std::uint64_t, Waiting::Spin>(Regime::Bare, 5000); },
-       "throughput, stale ring, 8-byte: element 999 arrived as 998"},
-      {"stale, round trip", [] { (void)queue_round_trips<StaleQueue>(1000); },
-       "round trip, stale ring: sent 999, got back 998"},
+       [] {
+         (void)throughput_once<StaleQueue<std::uint64_t>, std::uint64_t, Waiting::Spin>(
+             "stale ring", Regime::SlowProducer, 5000);
+       },
+       "stale ring: element 999 arrived as 998"},
+      {"stale, round trip",
+       [] { (void)queue_round_trips<StaleQueue<std::uint64_t>>("round trip/stale ring", 1000); },
+       "round trip/stale ring: sent 999, got back 998"},
       {"torn InputEvent",
-       [] { (void)throughput_once<TearingQueue, InputEvent, Waiting::Spin>(Regime::Bare, 5000); },
-       "throughput, tearing ring, InputEvent: element 999 arrived torn: payload word 4 is that of "
-       "element 998"},
+       [] {
+         (void)throughput_once<TearingQueue<InputEvent>, InputEvent, Waiting::Spin>(
+             "tearing ring", Regime::SlowConsumer, 5000);
+       },
+       "tearing ring: element 999 arrived torn: payload word 4 is that of element 998"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -136,11 +142,48 @@ TEST_F(MeasuringLoopsTest, FaultyQueuesFailByName) {
 // The program's ring passes the same loops, so the rows above fail for the
 // fault alone.
 TEST_F(MeasuringLoopsTest, TheRingPasses) {
-  EXPECT_NO_THROW(
-      (void)(throughput_once<RingQueue, InputEvent, Waiting::Spin>(Regime::SlowConsumer, 5000)));
-  EXPECT_NO_THROW((
-      void)(throughput_once<RingQueue, std::uint64_t, Waiting::Yield>(Regime::SlowProducer, 5000)));
-  EXPECT_NO_THROW((void)queue_round_trips<RingQueue>(1000));
+  EXPECT_NO_THROW((void)(throughput_once<RingQueue<InputEvent>, InputEvent, Waiting::Spin>(
+      "ring", Regime::SlowConsumer, 5000)));
+  EXPECT_NO_THROW((void)(throughput_once<RingQueue<std::uint64_t>, std::uint64_t, Waiting::Yield>(
+      "ring", Regime::SlowProducer, 5000)));
+  EXPECT_NO_THROW((void)queue_round_trips<RingQueue<std::uint64_t>>("ring", 1000));
+  EXPECT_NO_THROW((void)floor_round_trips(1000));
+}
+
+// Every queue holds what its adapter says, no more than it was asked for:
+// one that held more would be compared unfairly. Full after kHolds pushes.
+template <template <class> class Queue, class T>
+std::size_t fill_fresh() {
+  const auto queue = make_queue<Queue<T>>();
+  std::size_t n = 0;
+  while (n <= kCapacity && queue->push(T{})) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(QueuesTest, EachHoldsWhatItsAdapterSays) {
+  struct Case {
+    std::string_view name;
+    std::size_t holds;
+    std::size_t words;
+    std::size_t events;
+  };
+  const auto row = []<template <class> class Queue>() {
+    return Case{Queue<std::uint64_t>::kName, Queue<std::uint64_t>::kHolds,
+                fill_fresh<Queue, std::uint64_t>(), fill_fresh<Queue, InputEvent>()};
+  };
+  const Case cases[] = {row.operator()<RingQueue>(),     row.operator()<OtherFirstQueue>(),
+                        row.operator()<KeptFreeQueue>(), row.operator()<CachingQueue>(),
+                        row.operator()<BoostQueue>(),    row.operator()<MoodyQueue>(),
+                        row.operator()<MutexQueue>()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LE(c.holds, kCapacity);
+    EXPECT_GE(c.holds, kCapacity - 1);
+    EXPECT_EQ(c.words, c.holds);
+    EXPECT_EQ(c.events, c.holds);
+  }
 }
 
 }  // namespace

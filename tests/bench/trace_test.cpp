@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "bench/trace.hpp"
+#include "bench/trace/trace.hpp"
 
 namespace norvane::bench {
 namespace {

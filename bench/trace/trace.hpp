@@ -52,7 +52,7 @@ struct Trace {
 
 // DIR/trace.json in the Trace Event format (one track per thread, one complete
 // event per step, microseconds from the run's start, the tick in each event's
-// arguments), and DIR/timeline.dat for bench/timeline.gp. Throws when a file
+// arguments), and DIR/timeline.dat for bench/trace/timeline.gp. Throws when a file
 // cannot be written whole.
 void write_trace(const std::filesystem::path& dir, const Trace& trace);
 

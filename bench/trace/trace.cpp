@@ -1,4 +1,4 @@
-#include "bench/trace.hpp"
+#include "bench/trace/trace.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -162,8 +162,23 @@ void write_trace(const std::filesystem::path& dir, const Trace& trace) {
                       {"tid", t + 1},
                       {"args", {{"name", tracks[t].first}}}});
   }
+  // timeline.dat: a block per step, titled with the step and its thread, two
+  // blank lines apart (gnuplot's blocks), a
+  // line per tick: its number, its track, and the step's start and end in
+  // microseconds from the start of the tick's first step.
   std::ofstream dat{dir / "timeline.dat"};
-  dat << "# tick track step start_us end_us (from the start of the tick's first step)\n";
+  for (std::size_t s = 0; s < kSteps; ++s) {
+    const int track = track_of(trace.ticks.front()[s].thread);
+    dat << (s > 0 ? "\n\n" : "");
+    dat << std::format("\"{} ({})\"\n", step_name(static_cast<Step>(s)),
+                       track > 0 ? tracks[static_cast<std::size_t>(track - 1)].first : "?");
+    for (std::size_t k = 0; k < trace.ticks.size(); ++k) {
+      const Span& span = trace.ticks[k][s];
+      const double origin = us(trace.ticks[k].front().start);
+      dat << std::format("{} {} {:.3f} {:.3f}\n", k, track_of(span.thread), us(span.start) - origin,
+                         us(span.end) - origin);
+    }
+  }
   for (std::size_t k = 0; k < trace.ticks.size(); ++k) {
     const TickTrace& tick = trace.ticks[k];
     for (std::size_t s = 0; s < kSteps; ++s) {
@@ -181,9 +196,6 @@ void write_trace(const std::filesystem::path& dir, const Trace& trace) {
                         {"ts", us(span.start)},
                         {"dur", us(span.end) - us(span.start)},
                         {"args", std::move(args)}});
-      const double origin = us(tick.front().start);
-      dat << std::format("{} {} {} {:.3f} {:.3f}\n", k, track_of(span.thread), s,
-                         us(span.start) - origin, us(span.end) - origin);
     }
   }
   const json doc = {{"traceEvents", std::move(events)}, {"displayTimeUnit", "ms"}};

@@ -1,0 +1,30 @@
+#pragma once
+
+// What the benchmark measures, each section appending its rows to the table.
+
+#include "bench/table.hpp"
+
+namespace norvane::bench {
+
+// Throughput, spinning then yielding, in three regimes (both sides bare, the
+// consumer slower by a fixed amount of work per element, the producer slower
+// by the same) and two element sizes; then the round trip. The unit measured
+// is a pair: the ring and one queue back to back, the ring first in every
+// other repetition, with the floor right before and right after; the pairs of
+// a cell run in the order of a balanced Latin square.
+void measure_queues(const Plan& plan, Table& table);
+
+// The logger's cost per call: a call filtered out by the level, and the
+// executor's whole line, with the variants the pieces it is made of; each hot
+// and cold. Standard output goes to /dev/null while it runs.
+void measure_logger(const Plan& plan, Table& table);
+
+// The whole pipeline as the program runs it (its own driver, stages and
+// rings, with a probe), each event's latency split at its pop. Every run must
+// execute exactly one event per tick, each with the payload its tick calls
+// for, or it throws Failure; a run that does not end within a generous bound
+// ends the process, since the stages wait without limit. Standard output goes
+// to /dev/null while it runs.
+void measure_pipeline(const Plan& plan, Table& table, int runs);
+
+}  // namespace norvane::bench

@@ -1,0 +1,275 @@
+#pragma once
+
+// The measuring loops. Each runs two threads through one runner: the leading
+// side on the calling thread, pinned to the producer's CPU, and the other on a
+// thread of its own, pinned to the consumer's, both released together.
+// Throughput: the leading side pushes a numbered sequence as fast as it can and
+// the other pops and checks every element of it. Round trip: the leading side
+// sends a value out through one queue and times it back through a second, and
+// the other echoes it; the floor does the same with one bare cache line handed
+// back and forth, the hardware's own limit.
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <format>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "bench/check.hpp"
+#include "bench/cpus.hpp"
+#include "bench/queues.hpp"
+#include "bench/stats.hpp"
+
+namespace norvane::bench {
+
+enum class Regime { Bare, SlowConsumer, SlowProducer };
+inline constexpr std::array kRegimes = {Regime::Bare, Regime::SlowConsumer, Regime::SlowProducer};
+
+enum class Element { Word, Event };
+inline constexpr std::array kElements = {Element::Word, Element::Event};
+
+// What a side reports: nothing when it went well, else what went wrong.
+using Fault = std::optional<std::string>;
+
+// Runs `lead(abandoned)` and `other(abandoned)` as described above. The side
+// that fails first sets `abandoned`, so that the other stops waiting, and its
+// fault is the one thrown, as a Failure naming `what`: the other side's fault
+// is only what the first did to it.
+template <class Lead, class Other>
+void run_two_sides(std::string_view what, Lead lead, Other other) {
+  std::atomic<bool> go{false};
+  std::atomic<bool> abandoned{false};
+  Fault lead_fault;
+  Fault other_fault;
+  const Fault* first = nullptr;  // written by the side that set `abandoned` alone
+  const auto settle = [&](const Fault& fault) {
+    if (fault && !abandoned.exchange(true, std::memory_order_relaxed)) {
+      first = &fault;
+    }
+  };
+  {
+    const std::jthread thread{[&] {
+      pin_to(g_cpus.consumer);
+      while (!go.load(std::memory_order_acquire)) {
+        relax();
+      }
+      other_fault = other(abandoned);
+      settle(other_fault);
+    }};
+    pin_to(g_cpus.producer);
+    go.store(true, std::memory_order_release);
+    lead_fault = lead(abandoned);
+    settle(lead_fault);
+  }
+  if (first != nullptr) {
+    throw Failure(what, **first);
+  }
+}
+
+// Ten dependent multiply-adds, a few tens of cycles that neither the compiler
+// nor the processor can overlap or drop: the slow side's work per element. The
+// empty asm makes each step's result an input the compiler cannot see through,
+// so the work stays even though nothing reads the final value; each call is
+// fed the last one's result, so the chains of successive elements do not
+// overlap either.
+inline std::uint64_t busy_work(std::uint64_t x) {
+  for (int i = 0; i < 10; ++i) {
+    x = (x * 6364136223846793005U) + 1442695040888963407U;
+    asm volatile("" : "+r"(x));  // NOLINT(hicpp-no-assembler)
+  }
+  return x;
+}
+
+// Makes the compiler keep every byte of `v` in memory: a consumer that reads
+// one field would otherwise let it copy only that field out of the queue.
+template <class T>
+void keep_whole(T& v) {
+  asm volatile("" : : "r"(&v) : "memory");  // NOLINT(hicpp-no-assembler)
+}
+
+// One run of one contender. Throughput: `value` is elements per second, and
+// `full` and `empty` the tries per element moved that found the queue full
+// (producer) or empty (consumer): the side that waits is not the side that
+// sets the rate. Round trip and floor: `value` is the median in ns, `p99` the
+// 99th percentile, and `trips` every trip, for the chart.
+struct Sample {
+  double value = 0;
+  double p99 = 0;
+  double full = 0;
+  double empty = 0;
+  std::vector<double> trips{};
+};
+
+// Moves elements 0 to count - 1 through a fresh Queue; fails at the first
+// element that arrives wrong or a wait that runs out of patience.
+template <class Queue, class T, Waiting W>
+Sample throughput_once(std::string_view what, Regime regime, std::uint64_t count) {
+  const auto queue = make_queue<Queue>();
+  // Each written by its side once it is done, so that nothing one side shares
+  // with the other's stack is written while the clock runs.
+  Clock::time_point start;
+  Clock::time_point end;
+  std::uint64_t full = 0;
+  std::uint64_t empty = 0;
+  run_two_sides(
+      what,
+      [&, q = queue.get()](const std::atomic<bool>& abandoned) -> Fault {
+        std::uint64_t sink = 0;
+        std::uint64_t found_full = 0;
+        start = Clock::now();
+        for (std::uint64_t i = 0; i < count; ++i) {
+          if (regime == Regime::SlowProducer) {
+            sink = busy_work(sink ^ i);
+          }
+          const T v = make_element<T>(i);
+          if (!q->push(v) && !wait_until<W>([&] { return q->push(v); }, found_full, abandoned))
+              [[unlikely]] {
+            return std::format("element {} found the queue full for good", i);
+          }
+        }
+        full = found_full;
+        return std::nullopt;
+      },
+      [&, q = queue.get()](const std::atomic<bool>& abandoned) -> Fault {
+        T v{};
+        std::uint64_t sink = 0;
+        std::uint64_t found_empty = 0;
+        for (std::uint64_t i = 0; i < count; ++i) {
+          if (!q->pop(v) && !wait_until<W>([&] { return q->pop(v); }, found_empty, abandoned))
+              [[unlikely]] {
+            return std::format("element {} never arrived", i);
+          }
+          keep_whole(v);
+          if (!is_element(v, i)) [[unlikely]] {
+            return describe_arrival(v, i);
+          }
+          if (regime == Regime::SlowConsumer) {
+            sink = busy_work(sink ^ i);
+          }
+        }
+        end = Clock::now();
+        empty = found_empty;
+        return std::nullopt;
+      });
+  const auto n = static_cast<double>(count);
+  return {.value = n / std::chrono::duration<double>(end - start).count(),
+          .full = static_cast<double>(full) / n,
+          .empty = static_cast<double>(empty) / n};
+}
+
+inline constexpr std::size_t kRoundTripWarmup = 10'000;
+
+// `trips` timed round trips after as many as half of them more, up to
+// kRoundTripWarmup. `send(i)` and
+// `echo(i)` try one step of trip i and say whether it went; `back(i)` checks
+// what came back, returning the fault.
+template <class Send, class Echo, class Back>
+Sample round_trips(std::string_view what, std::size_t trips, Send send, Echo echo, Back back) {
+  const std::size_t warmup = std::min(kRoundTripWarmup, trips / 2);
+  const std::size_t total = warmup + trips;
+  std::vector<double> samples;
+  samples.reserve(trips);
+  run_two_sides(
+      what,
+      [&](const std::atomic<bool>& abandoned) -> Fault {
+        std::uint64_t tries = 0;
+        for (std::uint64_t i = 0; i < total; ++i) {
+          const auto t0 = Clock::now();
+          if (!send(i) && !wait_until<Waiting::Spin>([&] { return send(i); }, tries, abandoned)) {
+            return std::format("value {} never came back", i);
+          }
+          const auto t1 = Clock::now();
+          if (Fault fault = back(i)) [[unlikely]] {
+            return fault;
+          }
+          if (i >= warmup) {
+            samples.push_back(ns_between(t0, t1));
+          }
+        }
+        return std::nullopt;
+      },
+      [&](const std::atomic<bool>& abandoned) -> Fault {
+        std::uint64_t tries = 0;
+        for (std::uint64_t i = 0; i < total; ++i) {
+          if (!echo(i) && !wait_until<Waiting::Spin>([&] { return echo(i); }, tries, abandoned)) {
+            return std::format("value {} was never sent", i);
+          }
+        }
+        return std::nullopt;
+      });
+  const Summary s = summarize(samples);
+  return {.value = s.median, .p99 = s.p99, .trips = std::move(samples)};
+}
+
+// One value out through a fresh Queue and back through a second one. A send
+// is the push out and then the pop back, each retried on its own: once the
+// push went, the sender tries only the pop.
+template <class Queue>
+Sample queue_round_trips(std::string_view what, std::size_t trips) {
+  const auto ping = make_queue<Queue>(0);
+  const auto pong = make_queue<Queue>(1);
+  std::uint64_t back = 0;
+  std::uint64_t echoed = 0;
+  bool sent = false;
+  bool popped = false;
+  return round_trips(
+      what, trips,
+      [&](std::uint64_t i) {
+        sent = sent || ping->push(i);
+        if (!sent || !pong->pop(back)) {
+          return false;
+        }
+        sent = false;
+        return true;
+      },
+      [&](std::uint64_t /*i*/) {
+        popped = popped || ping->pop(echoed);
+        if (!popped || !pong->push(echoed)) {
+          return false;
+        }
+        popped = false;
+        return true;
+      },
+      [&](std::uint64_t i) -> Fault {
+        if (back == i) {
+          return std::nullopt;
+        }
+        return std::format("sent {}, got back {}", i, back);
+      });
+}
+
+// The cache-line floor: the line holds 2i + 1 once the sender has sent trip i,
+// 2i + 2 once the echo has answered it.
+inline Sample floor_round_trips(std::size_t trips) {
+  alignas(kCacheLineSize) std::atomic<std::uint64_t> line{0};
+  bool sent = false;
+  return round_trips(
+      "floor", trips,
+      [&](std::uint64_t i) {
+        if (!sent) {
+          line.store((2 * i) + 1, std::memory_order_release);
+          sent = true;
+        }
+        if (line.load(std::memory_order_acquire) != (2 * i) + 2) {
+          return false;
+        }
+        sent = false;
+        return true;
+      },
+      [&](std::uint64_t i) {
+        if (line.load(std::memory_order_acquire) != (2 * i) + 1) {
+          return false;
+        }
+        line.store((2 * i) + 2, std::memory_order_release);
+        return true;
+      },
+      [](std::uint64_t /*i*/) -> Fault { return std::nullopt; });
+}
+
+}  // namespace norvane::bench

@@ -1,0 +1,100 @@
+#include "bench/table.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+namespace norvane::bench {
+
+const SectionInfo& info(Section section) { return kSections.at(static_cast<std::size_t>(section)); }
+
+std::string_view waiting_key(Waiting waiting) {
+  return waiting == Waiting::Spin ? "spin" : "yield";
+}
+
+std::string_view regime_key(Regime regime) {
+  switch (regime) {
+    case Regime::Bare: return "bare";
+    case Regime::SlowConsumer: return "consumer slower";
+    case Regime::SlowProducer: return "producer slower";
+  }
+  return "?";
+}
+
+std::string_view element_key(Element element) {
+  return element == Element::Word ? "8-byte" : "InputEvent";
+}
+
+std::string Name::text() const { return text_for(what); }
+
+std::string Name::text_for(std::string_view other) const {
+  std::string out{info(section).key};
+  for (const std::string_view part : {waiting, regime, element, other}) {
+    if (!part.empty()) {
+      out += '/';
+      out += part;
+    }
+  }
+  return out;
+}
+
+std::vector<double> ring_ratios(const Row& row) {
+  std::vector<double> ratios;
+  if (row.paired) {
+    for (const Rep& rep : row.reps) {
+      ratios.push_back(info(row.name.section).higher_is_better ? rep.ring.value / rep.queue.value
+                                                               : rep.queue.value / rep.ring.value);
+    }
+  }
+  return ratios;
+}
+
+Summary pooled(const Row& row) {
+  std::vector<double> trips;
+  std::vector<double> values;
+  std::vector<double> p99s;
+  for (const Rep& rep : row.reps) {
+    trips.insert(trips.end(), rep.queue.trips.begin(), rep.queue.trips.end());
+    values.push_back(rep.queue.value);
+    p99s.push_back(rep.queue.p99);
+  }
+  if (!trips.empty()) {
+    return summarize(std::move(trips));
+  }
+  Summary s = summarize(std::move(values));
+  s.p99 = summarize(std::move(p99s)).median;
+  return s;
+}
+
+std::vector<std::vector<std::size_t>> balanced_orders(std::size_t n) {
+  // The first row runs 0, 1, n - 1, 2, n - 2, ...; every other row adds its
+  // number to each entry, modulo n.
+  std::vector<std::size_t> first;
+  for (std::size_t low = 0, high = n; first.size() < n;) {
+    first.push_back(first.size() % 2 == 0 ? low++ : --high);
+  }
+  std::vector<std::vector<std::size_t>> orders;
+  for (std::size_t r = 0; r < n; ++r) {
+    std::vector<std::size_t> row;
+    for (const std::size_t c : first) {
+      row.push_back((c + r) % n);
+    }
+    orders.push_back(std::move(row));
+  }
+  if (n % 2 == 1 && n > 1) {
+    for (std::size_t r = 0; r < n; ++r) {
+      orders.emplace_back(orders[r].rbegin(), orders[r].rend());
+    }
+  }
+  return orders;
+}
+
+bool Plan::selects(const Name& name, bool variant) const {
+  return (variants || !variant) && (!filter || std::regex_search(name.text(), *filter));
+}
+
+int repetitions_for(const Plan& plan, std::size_t n) {
+  const auto unit = static_cast<int>(std::lcm(balanced_orders(n).size(), std::size_t{2}));
+  return (std::max(plan.repetitions, 1) + unit - 1) / unit * unit;
+}
+
+}  // namespace norvane::bench

@@ -1,0 +1,144 @@
+#pragma once
+
+// The benchmark's one table: every measurement is a row with a hierarchical
+// name ("throughput/spin/bare/8-byte/boost spsc_queue"), its figures from each
+// repetition and, for a queue against the ring, the ring's figures and the
+// cache-line floor measured right before and right after the pair. The
+// printer, the results file and the chart's data all read this table.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/runner.hpp"
+
+namespace norvane::bench {
+
+// The sections, in the order they run and are printed.
+enum class Section : std::uint8_t { Throughput, RoundTrip, Logger, Pipeline };
+
+// What a section's rows hold, said once for the printer, the results file
+// and the chart.
+struct SectionInfo {
+  Section section;
+  std::string_view key;    // the first part of its rows' names
+  std::string_view title;  // printed above its table
+  std::string_view unit;   // of every figure's value
+  double scale = 1;        // the unit over what a value is measured in
+  int digits = 0;          // printed after the point
+  bool higher_is_better = true;
+  bool has_p99 = false;
+  bool has_waits = false;
+};
+
+inline constexpr std::array<SectionInfo, 4> kSections = {{
+    {.section = Section::Throughput,
+     .key = "throughput",
+     .title = "Throughput: elements per second through one queue, every element checked. The "
+              "ratio is the ring's rate over the queue's, paired by repetition: above 1.00 the "
+              "ring moved more.",
+     .unit = "M elements/s",
+     .scale = 1e-6,
+     .digits = 1,
+     .has_waits = true},
+    {.section = Section::RoundTrip,
+     .key = "round trip",
+     .title = "Round trip: one value out through a queue and back through another, both sides "
+              "spinning. The ratio is the queue's median over the ring's: above 1.00 the ring "
+              "was quicker.",
+     .unit = "ns",
+     .higher_is_better = false,
+     .has_p99 = true},
+    {.section = Section::Logger,
+     .key = "logger",
+     .title = "Logger: ns per call, standard output to /dev/null; hot calls back to back, cold "
+              "ones after 10 ms of sleep, as the executor calls it between ticks.",
+     .unit = "ns",
+     .digits = 2,
+     .higher_is_better = false,
+     .has_p99 = true},
+    {.section = Section::Pipeline,
+     .key = "pipeline",
+     .title = "Pipeline: the program's own, 30 ticks a run, output to /dev/null. hop: encoding "
+              "to pop (input_ring); line: pop to line written (logger).",
+     .unit = "us",
+     .digits = 1,
+     .higher_is_better = false,
+     .has_p99 = true},
+}};
+
+[[nodiscard]] const SectionInfo& info(Section section);
+
+[[nodiscard]] std::string_view waiting_key(Waiting waiting);
+[[nodiscard]] std::string_view regime_key(Regime regime);
+[[nodiscard]] std::string_view element_key(Element element);
+
+// Where a row stands: its section and the parts below it, of which only those
+// that apply are set.
+struct Name {
+  Section section = Section::Throughput;
+  std::string_view waiting{};
+  std::string_view regime{};
+  std::string_view element{};
+  std::string what{};  // the queue, or the figure
+  [[nodiscard]] std::string text() const;
+  // The same place with another last part: the ring's name for its half of a
+  // pair, for the failure line.
+  [[nodiscard]] std::string text_for(std::string_view other) const;
+};
+
+// One repetition of a row. A paired row has the ring's sample beside the
+// queue's; an unpaired row has `queue` alone, which then holds the figure.
+struct Rep {
+  Sample ring{};
+  Sample queue{};
+  bool ring_first = false;
+  double floor_before_ns = 0;
+  double floor_after_ns = 0;
+};
+
+struct Row {
+  Name name;
+  bool paired = false;
+  std::size_t capacity = 0;  // queues only: the elements it holds
+  std::vector<Rep> reps{};
+};
+
+using Table = std::vector<Row>;
+
+// The ring's figure over the queue's in each repetition, turned so that above
+// 1 the ring did better, whatever the section's unit.
+[[nodiscard]] std::vector<double> ring_ratios(const Row& row);
+
+// A row's figures summed up: the median and p99 over every trip of every
+// repetition where the row kept them, else over the repetitions' values.
+[[nodiscard]] Summary pooled(const Row& row);
+
+// The orders in which n contenders run in successive repetitions: a balanced
+// Latin square, in which each contender takes each position equally often and
+// follows each other contender equally often. n rows when n is even or 1;
+// with n odd and above 1 no square of n rows is balanced, and the square and
+// its mirror image, 2n rows, are.
+[[nodiscard]] std::vector<std::vector<std::size_t>> balanced_orders(std::size_t n);
+
+// What a run of the benchmark measures, and how much of it.
+struct Plan {
+  int repetitions = 6;                 // each cell rounds it up to a whole number of its orders
+  std::uint64_t divisor = 1;           // every count divided by it (quick mode)
+  bool variants = false;               // the ring's variants and the logger's pieces too
+  std::optional<std::regex> filter{};  // searched for in each row's name
+
+  [[nodiscard]] bool selects(const Name& name, bool variant) const;
+};
+
+// The repetitions a cell of n pairs runs: the plan's, rounded up to a whole
+// number of its orders, and to an even number, so that the ring runs first in
+// half of them.
+[[nodiscard]] int repetitions_for(const Plan& plan, std::size_t n);
+
+}  // namespace norvane::bench

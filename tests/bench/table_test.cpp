@@ -1,0 +1,146 @@
+// The benchmark's table: the order the pairs run in, and the results file
+// that carries every figure out.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/report.hpp"
+#include "bench/table.hpp"
+
+namespace norvane::bench {
+namespace {
+
+using nlohmann::json;
+
+// Balanced: in the rows of the orders, each contender takes each position
+// equally often and directly follows each other contender equally often.
+TEST(BalancedOrdersTest, EachPositionAndEachSuccessionEquallyOften) {
+  for (std::size_t n = 2; n <= 7; ++n) {
+    SCOPED_TRACE(std::format("{} contenders", n));
+    const auto orders = balanced_orders(n);
+    EXPECT_EQ(orders.size(), n % 2 == 0 ? n : 2 * n);
+    std::map<std::pair<std::size_t, std::size_t>, int> at;       // (contender, position)
+    std::map<std::pair<std::size_t, std::size_t>, int> follows;  // (before, after)
+    for (const auto& order : orders) {
+      ASSERT_EQ(order.size(), n);
+      EXPECT_EQ(std::set(order.begin(), order.end()).size(), n) << "not a permutation";
+      for (std::size_t p = 0; p < n; ++p) {
+        ++at[{order[p], p}];
+        if (p > 0) {
+          ++follows[{order[p - 1], order[p]}];
+        }
+      }
+    }
+    const int each = static_cast<int>(orders.size() / n);
+    EXPECT_EQ(at.size(), n * n);
+    for (const auto& [key, count] : at) {
+      EXPECT_EQ(count, each) << "contender " << key.first << " at " << key.second;
+    }
+    EXPECT_EQ(follows.size(), n * (n - 1));
+    for (const auto& [key, count] : follows) {
+      EXPECT_EQ(count, each) << key.second << " after " << key.first;
+    }
+    // A cell's repetitions complete its orders and put the ring first in half.
+    for (const int asked : {1, 6, 7}) {
+      const int r = repetitions_for(Plan{.repetitions = asked}, n);
+      EXPECT_GE(r, asked);
+      EXPECT_EQ(r % static_cast<int>(orders.size()), 0);
+      EXPECT_EQ(r % 2, 0);
+    }
+  }
+}
+
+// What the results file must be, whoever wrote it: JSON whose rows have
+// unique names that begin with their section, each with its repetitions, and
+// a paired row with the ring's figures and the floors beside each.
+void expect_well_formed(const json& doc) {
+  ASSERT_TRUE(doc.contains("rows"));
+  std::set<std::string> names;
+  for (const json& row : doc.at("rows")) {
+    const std::string name = row.at("name");
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(names.insert(name).second) << "name twice";
+    EXPECT_TRUE(name.starts_with(row.at("section").get<std::string>() + "/"));
+    EXPECT_FALSE(row.at("repetitions").empty());
+    for (const json& rep : row.at("repetitions")) {
+      EXPECT_GE(rep.at("queue").at("value").get<double>(), 0.0);
+      if (row.at("paired")) {
+        EXPECT_GT(rep.at("queue").at("value").get<double>(), 0.0);
+        EXPECT_GT(rep.at("ring").at("value").get<double>(), 0.0);
+        EXPECT_GT(rep.at("floor_before_ns").get<double>(), 0.0);
+        EXPECT_GT(rep.at("floor_after_ns").get<double>(), 0.0);
+      }
+    }
+  }
+}
+
+json read(const std::filesystem::path& file) {
+  std::ifstream in{file};
+  return json::parse(in, nullptr, /*allow_exceptions=*/false);
+}
+
+TEST(ResultsFileTest, HoldsEveryFigureOfEveryRow) {
+  const Name pair{.section = Section::RoundTrip, .what = "boost spsc_queue"};
+  Table table = {
+      {.name = pair,
+       .paired = true,
+       .capacity = 1024,
+       .reps = {{.ring = {.value = 300, .p99 = 900},
+                 .queue = {.value = 600, .p99 = 1200},
+                 .ring_first = true,
+                 .floor_before_ns = 100,
+                 .floor_after_ns = 120},
+                {.ring = {.value = 200},
+                 .queue = {.value = 800},
+                 .floor_before_ns = 120,
+                 .floor_after_ns = 130}}},
+      {.name = {.section = Section::Logger, .what = "hot/line"}, .reps = {{.queue = {.value = 7}}}},
+  };
+  const std::filesystem::path dir = ::testing::TempDir() + "norvane_results_test";
+  std::filesystem::create_directories(dir);
+  write_results(dir, {.mode = "quick", .cpus = {}, .repetitions = 2}, table);
+  const json doc = read(dir / "results.json");
+  ASSERT_FALSE(doc.is_discarded());
+  expect_well_formed(doc);
+  ASSERT_EQ(doc.at("rows").size(), 2U);
+  const json& row = doc.at("rows").at(0);
+  EXPECT_EQ(row.at("name"), "round trip/boost spsc_queue");
+  EXPECT_EQ(row.at("capacity"), 1024);
+  EXPECT_EQ(row.at("repetitions").at(0).at("ring").at("p99"), 900.0);
+  EXPECT_EQ(row.at("repetitions").at(1).at("queue").at("value"), 800.0);
+  EXPECT_EQ(row.at("repetitions").at(1).at("floor_after_ns"), 130.0);
+  EXPECT_EQ(row.at("repetitions").at(0).at("ring_first"), true);
+  // Round trips are times: the ring's lead is the queue's time over its own.
+  EXPECT_DOUBLE_EQ(row.at("ring_over_queue").at("geo_mean").get<double>(), 2.0 * std::sqrt(2.0));
+  EXPECT_EQ(doc.at("rows").at(1).at("name"), "logger/hot/line");
+  EXPECT_FALSE(doc.at("rows").at(1).contains("ring_over_queue"));
+}
+
+// The quick run's own file, when ctest hands it over (bench_quick_results).
+TEST(QuickRunTest, ResultsFileIsWellFormed) {
+  const char* file = std::getenv("NORVANE_BENCH_RESULTS");
+  ASSERT_NE(file, nullptr) << "run by the bench_quick_results test, which names the file";
+  const json doc = read(file);
+  ASSERT_FALSE(doc.is_discarded()) << file << " does not parse";
+  EXPECT_EQ(doc.at("mode"), "quick");
+  expect_well_formed(doc);
+  std::set<std::string> sections;
+  for (const json& row : doc.at("rows")) {
+    sections.insert(row.at("section"));
+  }
+  EXPECT_EQ(sections.size(), kSections.size()) << "a section did not run";
+}
+
+}  // namespace
+}  // namespace norvane::bench
