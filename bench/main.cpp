@@ -102,27 +102,6 @@ std::optional<Options> parse(std::span<char*> args, const std::vector<int>& allo
   return o;
 }
 
-// Says on standard error which section runs, and how long the last one took.
-class Progress {
- public:
-  void operator()(std::string_view section) {
-    finish();
-    std::print(stderr, "norvane_bench: {} ...", section);
-    start_ = Clock::now();
-    running_ = true;
-  }
-  void finish() {
-    if (running_) {
-      std::println(stderr, " {:.1f} s", ns_between(start_, Clock::now()) / 1e9);
-    }
-    running_ = false;
-  }
-
- private:
-  Clock::time_point start_;
-  bool running_ = false;
-};
-
 int record_trace(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   const Trace trace = record_run();
@@ -160,17 +139,19 @@ int run(std::span<char*> args) {
   }
 
   Table table;
-  Progress progress;
-  progress("queues");
-  measure_queues(plan, table);
+  // Says on standard error what runs, and how long it took.
+  const auto section = [](std::string_view what, auto measure) {
+    std::print(stderr, "norvane_bench: {} ...", what);
+    const auto start = Clock::now();
+    measure();
+    std::println(stderr, " {:.1f} s", ns_between(start, Clock::now()) / 1e9);
+  };
+  section("queues", [&] { measure_queues(plan, table); });
   // The logger and the pipeline run where the scheduler puts them, as the
   // program does.
   unpin(allowed);
-  progress("logger");
-  measure_logger(plan, table);
-  progress("pipeline");
-  measure_pipeline(plan, table, options->quick ? 1 : kPipelineRuns);
-  progress.finish();
+  section("logger", [&] { measure_logger(plan, table); });
+  section("pipeline", [&] { measure_pipeline(plan, table, options->quick ? 1 : kPipelineRuns); });
   if (table.empty()) {
     std::println(stderr, "norvane_bench: the filter selects nothing");
     return 2;

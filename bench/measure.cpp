@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -50,118 +51,98 @@ std::vector<Contender> contenders() {
           contender<CachingQueue, W>(true)};
 }
 
-// One cell's pairs in repetition r: the ring and each selected queue, the
-// floor before the first pair and after each. `run(c, peer, name)` runs c for
-// the pair of the ring and `peer`.
-template <class Run>
-void measure_pairs(Table& table, std::span<const std::size_t> rows,
-                   std::span<const Contender* const> peers, const Contender& ring, int r,
-                   std::size_t floor_trips, Run run) {
-  const auto orders = balanced_orders(peers.size());
-  const std::vector<std::size_t>& order = orders[static_cast<std::size_t>(r) % orders.size()];
+// Where a cell's rows stand, and how it runs one member of the pair of the ring
+// and `peer`, moving its counts divided by `divisor`.
+struct Cell {
+  Name name;
+  std::function<Sample(const Contender& c, const Contender& peer, std::string_view what,
+                       std::uint64_t divisor)>
+      run;
+  const std::vector<Contender>* all = nullptr;  // the ring first
+  std::vector<std::size_t> rows{};              // the selected queues' rows in the table
+  std::vector<const Contender*> peers{};
+};
+
+// One cell's pairs in repetition r, in row r of its balanced orders, the ring
+// first in every other repetition; the floor before the first pair and after
+// each.
+void measure_pairs(const Plan& plan, Table& table, const Cell& cell, int r) {
+  const Contender& ring = cell.all->front();
+  const auto orders = balanced_orders(cell.peers.size());
   const bool ring_first = r % 2 == 0;
-  double before = floor_round_trips(floor_trips).value;
-  for (const std::size_t p : order) {
+  double before = floor_round_trips(kFloorTrips / plan.divisor).value;
+  for (const std::size_t p : orders[static_cast<std::size_t>(r) % orders.size()]) {
+    const Contender& peer = *cell.peers[p];
+    Row& row = table[cell.rows[p]];
+    const auto run = [&](const Contender& c) {
+      return cell.run(c, peer, row.name.text_for(c.name), plan.divisor);
+    };
     Rep rep{.ring_first = ring_first, .floor_before_ns = before};
-    Row& row = table[rows[p]];
     if (ring_first) {
-      rep.ring = run(ring, *peers[p], row.name);
-      rep.queue = run(*peers[p], *peers[p], row.name);
-    } else {
-      rep.queue = run(*peers[p], *peers[p], row.name);
-      rep.ring = run(ring, *peers[p], row.name);
+      rep.ring = run(ring);
     }
-    before = rep.floor_after_ns = floor_round_trips(floor_trips).value;
+    rep.queue = run(peer);
+    if (!ring_first) {
+      rep.ring = run(ring);
+    }
+    before = rep.floor_after_ns = floor_round_trips(kFloorTrips / plan.divisor).value;
     row.reps.push_back(std::move(rep));
-  }
-}
-
-// Appends a row for every queue the plan selects in one cell, and says which.
-std::pair<std::vector<std::size_t>, std::vector<const Contender*>> select(
-    const Plan& plan, Table& table, const std::vector<Contender>& all, Name name) {
-  std::vector<std::size_t> rows;
-  std::vector<const Contender*> peers;
-  for (const Contender& c : std::span{all}.subspan(1)) {
-    name.what = c.name;
-    if (plan.selects(name, c.variant)) {
-      rows.push_back(table.size());
-      peers.push_back(&c);
-      table.push_back({.name = name, .paired = true, .capacity = c.holds});
-    }
-  }
-  return {std::move(rows), std::move(peers)};
-}
-
-template <Waiting W>
-void measure_throughput(const Plan& plan, Table& table) {
-  const std::vector<Contender> all = contenders<W>();
-  const Contender& ring = all.front();
-  struct Cell {
-    Regime regime;
-    std::size_t element;
-    std::vector<std::size_t> rows;
-    std::vector<const Contender*> peers;
-  };
-  std::vector<Cell> cells;
-  for (const Regime regime : kRegimes) {
-    for (std::size_t e = 0; e < kElements.size(); ++e) {
-      auto [rows, peers] = select(plan, table, all,
-                                  {.section = Section::Throughput,
-                                   .waiting = waiting_key(W),
-                                   .regime = regime_key(regime),
-                                   .element = element_key(kElements[e])});
-      if (!rows.empty()) {
-        cells.push_back({regime, e, std::move(rows), std::move(peers)});
-      }
-    }
-  }
-  // Warm-up: caches, pages, the clock's frequency.
-  for (const Cell& cell : cells) {
-    (void)ring.throughput[cell.element]("warm-up", Regime::Bare,
-                                        kCounts[cell.element] / plan.divisor / 8);
-    for (const Contender* c : cell.peers) {
-      (void)c->throughput[cell.element]("warm-up", Regime::Bare,
-                                        kCounts[cell.element] / plan.divisor / c->share / 8);
-    }
-  }
-  int repetitions = 0;
-  for (const Cell& cell : cells) {
-    repetitions = std::max(repetitions, repetitions_for(plan, cell.peers.size()));
-  }
-  for (int r = 0; r < repetitions; ++r) {
-    for (const Cell& cell : cells) {
-      if (r >= repetitions_for(plan, cell.peers.size())) {
-        continue;
-      }
-      measure_pairs(table, cell.rows, cell.peers, ring, r, kFloorTrips / plan.divisor,
-                    [&](const Contender& c, const Contender& peer, const Name& name) {
-                      // Both members of a pair move the slower one's count.
-                      return c.throughput[cell.element](
-                          name.text_for(c.name), cell.regime,
-                          kCounts[cell.element] / plan.divisor / std::max(ring.share, peer.share));
-                    });
-    }
-  }
-}
-
-void measure_round_trip(const Plan& plan, Table& table) {
-  const std::vector<Contender> all = contenders<Waiting::Spin>();
-  auto [rows, peers] = select(plan, table, all, {.section = Section::RoundTrip});
-  const int repetitions = rows.empty() ? 0 : repetitions_for(plan, peers.size());
-  for (int r = 0; r < repetitions; ++r) {
-    measure_pairs(table, rows, peers, all.front(), r, kFloorTrips / plan.divisor,
-                  [&](const Contender& c, const Contender& /*peer*/, const Name& name) {
-                    return c.round_trip(name.text_for(c.name), kTrips / plan.divisor);
-                  });
   }
 }
 
 }  // namespace
 
 void measure_queues(const Plan& plan, Table& table) {
-  measure_throughput<Waiting::Spin>(plan, table);
-  measure_throughput<Waiting::Yield>(plan, table);
-  measure_round_trip(plan, table);
+  const std::array all = {contenders<Waiting::Spin>(), contenders<Waiting::Yield>()};
+  std::vector<Cell> cells;
+  for (const Waiting w : {Waiting::Spin, Waiting::Yield}) {
+    for (const Regime regime : kRegimes) {
+      for (std::size_t e = 0; e < kElements.size(); ++e) {
+        cells.push_back({.name = {.section = Section::Throughput,
+                                  .waiting = waiting_key(w),
+                                  .regime = regime_key(regime),
+                                  .element = element_key(kElements[e])},
+                         // Both members of a pair move the slower one's count.
+                         .run =
+                             [=](const Contender& c, const Contender& peer, std::string_view what,
+                                 std::uint64_t divisor) {
+                               return c.throughput[e](
+                                   what, regime,
+                                   kCounts[e] / divisor / std::max(c.share, peer.share));
+                             },
+                         .all = &all[w == Waiting::Spin ? 0 : 1]});
+      }
+    }
+  }
+  cells.push_back(
+      {.name = {.section = Section::RoundTrip},
+       .run = [](const Contender& c, const Contender& /*peer*/, std::string_view what,
+                 std::uint64_t divisor) { return c.round_trip(what, kTrips / divisor); },
+       .all = &all[0]});
+  int repetitions = 0;
+  for (Cell& cell : cells) {
+    for (const Contender& c : std::span{*cell.all}.subspan(1)) {
+      cell.name.what = c.name;
+      if (plan.selects(cell.name, c.variant)) {
+        cell.rows.push_back(table.size());
+        cell.peers.push_back(&c);
+        table.push_back({.name = cell.name, .paired = true, .capacity = c.holds});
+      }
+    }
+    // Warm-up: caches, pages, the clock's frequency.
+    for (const Contender* c : cell.peers) {
+      (void)cell.run(cell.all->front(), *c, "warm-up", plan.divisor * 8);
+      (void)cell.run(*c, *c, "warm-up", plan.divisor * 8);
+    }
+    repetitions = std::max(repetitions, repetitions_for(plan, cell.peers.size()));
+  }
+  for (int r = 0; r < repetitions; ++r) {
+    for (const Cell& cell : cells) {
+      if (!cell.peers.empty() && r < repetitions_for(plan, cell.peers.size())) {
+        measure_pairs(plan, table, cell, r);
+      }
+    }
+  }
 }
 
 }  // namespace norvane::bench

@@ -15,29 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-// The printed tables' columns: the name, then figures of one width.
-constexpr std::size_t kFigure = 9;
-constexpr std::size_t kRange = 16;
-constexpr std::size_t kTitleWidth = 88;
-
-// The row's name below its section: what the columns are about.
-std::string_view local_name(const std::string& name, Section section) {
-  return std::string_view{name}.substr(info(section).key.size() + 1);
-}
-
-std::string figure(double value, const SectionInfo& s) {
-  return std::format("{:>{}.{}f}", value * s.scale, kFigure, s.digits);
-}
-
-std::string range(const std::vector<double>& values) {
-  if (values.size() < 2) {
-    return std::string(kRange, ' ');
-  }
-  const auto [lo, hi] = std::ranges::minmax(values);
-  return std::format("{:>{}}", std::format("[{:.2f}, {:.2f}]", lo, hi), kRange);
-}
-
-std::vector<double> values(const Row& row, Sample Rep::* side, double Sample::* field) {
+std::vector<double> each(const Row& row, Sample Rep::* side, double Sample::* field) {
   std::vector<double> out;
   for (const Rep& rep : row.reps) {
     out.push_back(rep.*side.*field);
@@ -45,78 +23,98 @@ std::vector<double> values(const Row& row, Sample Rep::* side, double Sample::* 
   return out;
 }
 
+double median(const Row& row, Sample Rep::* side, double Sample::* field) {
+  return summarize(each(row, side, field)).median;
+}
+
 std::vector<double> floors(const Row& row) {
   std::vector<double> out;
   for (const Rep& rep : row.reps) {
-    out.push_back(rep.floor_before_ns);
-    out.push_back(rep.floor_after_ns);
+    out.insert(out.end(), {rep.floor_before_ns, rep.floor_after_ns});
   }
   return out;
 }
 
-double median_of(const Row& row, Sample Rep::* side, double Sample::* field) {
-  return summarize(values(row, side, field)).median;
+std::string range(const std::vector<double>& values, int digits) {
+  const auto [lo, hi] = std::ranges::minmax(values);
+  return values.size() < 2 ? "" : std::format("[{:.{}f}, {:.{}f}]", lo, digits, hi, digits);
 }
 
-void print_wrapped(std::string_view text, std::string_view indent) {
+// A section's columns after the name, and each row's cells under them.
+std::vector<std::string> heads(const SectionInfo& s, bool paired) {
+  if (!paired) {
+    return {"median", s.has_p99 ? "p99" : "", "range"};
+  }
+  std::vector<std::string> out = {"ring", "queue", "ratio", "ratio range", "floor ns"};
+  if (s.has_waits) {
+    out.emplace_back("waits full/empty");
+  }
+  return out;
+}
+
+std::vector<std::string> cells(const Row& row) {
+  const SectionInfo& s = info(row.name.section);
+  const auto figure = [&](double v) { return std::format("{:.{}f}", v * s.scale, s.digits); };
+  if (!row.paired) {
+    const Summary sum = pooled(row);
+    std::vector<double> values = each(row, &Rep::queue, &Sample::value);
+    std::ranges::transform(values, values.begin(), [&](double v) { return v * s.scale; });
+    return {figure(sum.median), sum.p99 > 0 ? figure(sum.p99) : "", range(values, s.digits)};
+  }
+  const std::vector<double> ratios = ring_ratios(row);
+  std::vector<std::string> out = {figure(median(row, &Rep::ring, &Sample::value)),
+                                  figure(median(row, &Rep::queue, &Sample::value)),
+                                  std::format("{:.2f}", geometric_mean(ratios)), range(ratios, 2),
+                                  std::format("{:.0f}", summarize(floors(row)).median)};
+  if (s.has_waits) {
+    out.push_back(std::format("{:.2f}/{:.2f}", median(row, &Rep::queue, &Sample::full),
+                              median(row, &Rep::queue, &Sample::empty)));
+  }
+  return out;
+}
+
+// Words, a line at most this long, the lines after the first indented.
+void print_wrapped(std::string_view text, std::size_t width) {
   std::string line;
-  while (!text.empty()) {
-    const std::size_t space = text.find(' ');
-    const std::string_view word = text.substr(0, space);
-    if (!line.empty() && line.size() + 1 + word.size() > kTitleWidth) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    if (!line.empty() && line.size() + (end - at) >= width) {
       std::println("{}", line);
-      line = indent;
-    } else if (!line.empty() && line != indent) {
-      line += ' ';
+      line = "  ";
     }
-    line += word;
-    text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
+    line += text.substr(at, end - at + 1);
+    at = end + 1;
   }
   std::println("{}", line);
 }
 
-void print_section(const SectionInfo& s, int number, const std::vector<const Row*>& rows) {
-  std::println("");
-  print_wrapped(std::format("{}. {} Figures in {}.", number, s.title, s.unit), "   ");
-  std::size_t width = 0;
-  for (const Row* row : rows) {
-    width = std::max(width, local_name(row->name.text(), s.section).size());
+// The section's title, then its rows, the name first; every column as wide
+// as its widest cell.
+void print_section(int number, const SectionInfo& s, const std::vector<const Row*>& rows) {
+  std::vector<std::vector<std::string>> lines = {{""}};
+  for (std::string& head : heads(s, rows.front()->paired)) {
+    lines.front().push_back(std::move(head));
   }
-  const bool paired = rows.front()->paired;
-  std::string header = std::format("{:<{}}", "", width);
-  if (paired) {
-    header += std::format(" {:>{}} {:>{}} {:>{}} {:>{}} {:>{}}", "ring", kFigure, "queue", kFigure,
-                          "ratio", kFigure, "ratio range", kRange, "floor ns", kFigure);
-    header += s.has_waits ? std::format(" {:>{}}", "waits full/empty", kFigure + 8) : "";
-  } else {
-    header += std::format(" {:>{}} {:>{}} {:>{}}", "median", kFigure, s.has_p99 ? "p99" : "",
-                          kFigure, "range", kRange);
-  }
-  std::println("{}", header);
   for (const Row* row : rows) {
-    std::string line = std::format("{:<{}}", local_name(row->name.text(), s.section), width);
-    if (paired) {
-      const std::vector<double> ratios = ring_ratios(*row);
-      line += std::format(
-          " {} {} {:>{}.2f} {} {:>{}.0f}", figure(median_of(*row, &Rep::ring, &Sample::value), s),
-          figure(median_of(*row, &Rep::queue, &Sample::value), s), geometric_mean(ratios), kFigure,
-          range(ratios), summarize(floors(*row)).median, kFigure);
-      if (s.has_waits) {
-        line += std::format(" {:>{}.2f}/{:<5.2f}", median_of(*row, &Rep::queue, &Sample::full),
-                            kFigure + 2, median_of(*row, &Rep::queue, &Sample::empty));
-      }
-    } else {
-      const Summary sum = pooled(*row);
-      const std::vector<double> per_rep = values(*row, &Rep::queue, &Sample::value);
-      std::vector<double> scaled;
-      for (const double v : per_rep) {
-        scaled.push_back(v * s.scale);
-      }
-      line += std::format(" {} {} {}", figure(sum.median, s),
-                          s.has_p99 && sum.p99 > 0 ? figure(sum.p99, s) : std::string(kFigure, ' '),
-                          range(scaled));
+    lines.push_back({row->name.text().substr(s.key.size() + 1)});
+    for (std::string& cell : cells(*row)) {
+      lines.back().push_back(std::move(cell));
     }
-    std::println("{}", line.substr(0, line.find_last_not_of(' ') + 1));
+  }
+  std::vector<std::size_t> widths(lines.front().size());
+  for (const auto& line : lines) {
+    for (std::size_t c = 0; c < line.size(); ++c) {
+      widths[c] = std::max(widths[c], line[c].size());
+    }
+  }
+  std::println("");
+  print_wrapped(std::format("{}. {} Figures in {}.", number, s.title, s.unit), 90);
+  for (const auto& line : lines) {
+    std::string text = std::format("{:<{}}", line.front(), widths.front());
+    for (std::size_t c = 1; c < line.size(); ++c) {
+      text += std::format("  {:>{}}", line[c], widths[c]);
+    }
+    std::println("{}", text.substr(0, text.find_last_not_of(' ') + 1));
   }
 }
 
@@ -134,7 +132,16 @@ json sample_json(const Sample& sample, const SectionInfo& s) {
 
 json row_json(const Row& row) {
   const SectionInfo& s = info(row.name.section);
-  json out = {{"name", row.name.text()}, {"section", s.key}};
+  const Summary sum = pooled(row);
+  json out = {
+      {"name", row.name.text()},
+      {"section", s.key},
+      {"what", row.name.what},
+      {"unit", s.unit},
+      {"scale", s.scale},
+      {"paired", row.paired},
+      {"summary", {{"median", sum.median}, {"p99", sum.p99}, {"min", sum.min}, {"max", sum.max}}},
+      {"repetitions", json::array()}};
   for (const auto& [key, part] :
        {std::pair{"waiting", row.name.waiting}, std::pair{"regime", row.name.regime},
         std::pair{"element", row.name.element}}) {
@@ -142,24 +149,16 @@ json row_json(const Row& row) {
       out[key] = part;
     }
   }
-  out["what"] = row.name.what;
-  out["unit"] = s.unit;
-  out["scale"] = s.scale;
-  out["paired"] = row.paired;
-  const Summary sum = pooled(row);
-  out["summary"] = {{"median", sum.median}, {"p99", sum.p99}, {"min", sum.min}, {"max", sum.max}};
-  json reps = json::array();
   for (const Rep& rep : row.reps) {
     json r = {{"queue", sample_json(rep.queue, s)}};
     if (row.paired) {
-      r["ring"] = sample_json(rep.ring, s);
-      r["ring_first"] = rep.ring_first;
-      r["floor_before_ns"] = rep.floor_before_ns;
-      r["floor_after_ns"] = rep.floor_after_ns;
+      r.update({{"ring", sample_json(rep.ring, s)},
+                {"ring_first", rep.ring_first},
+                {"floor_before_ns", rep.floor_before_ns},
+                {"floor_after_ns", rep.floor_after_ns}});
     }
-    reps.push_back(std::move(r));
+    out["repetitions"].push_back(std::move(r));
   }
-  out["repetitions"] = std::move(reps);
   if (row.paired) {
     const std::vector<double> ratios = ring_ratios(row);
     out["capacity"] = row.capacity;
@@ -170,21 +169,27 @@ json row_json(const Row& row) {
   return out;
 }
 
-void close(std::ofstream& out, const std::filesystem::path& file) {
-  if (!out.flush()) {
-    throw std::runtime_error(std::format("cannot write {}", file.string()));
+// A file written whole or not at all. The chart's data comes in blocks that
+// gnuplot counts and names: two blank lines between blocks, each block's title,
+// in quotes, as its first line.
+class OutFile {
+ public:
+  explicit OutFile(std::filesystem::path file) : file_{std::move(file)}, out_{file_} {}
+  std::ofstream& out() { return out_; }
+  std::ofstream& block(std::string_view title) {
+    out_ << (out_.tellp() > 0 ? "\n\n" : "") << std::format("\"{}\"\n", title);
+    return out_;
   }
-}
+  void close() {
+    if (!out_.flush()) {
+      throw std::runtime_error(std::format("cannot write {}", file_.string()));
+    }
+  }
 
-// A block of the chart's data: two blank lines before it unless it is the
-// file's first, then its title as its first line, in quotes, so that gnuplot
-// counts the blocks and names each.
-void begin_block(std::ofstream& out, std::string_view title) {
-  if (out.tellp() > 0) {
-    out << "\n\n";
-  }
-  out << std::format("\"{}\"\n", title);
-}
+ private:
+  std::filesystem::path file_;
+  std::ofstream out_;
+};
 
 }  // namespace
 
@@ -198,43 +203,39 @@ void print_table(const Table& table) {
       }
     }
     if (!rows.empty()) {
-      print_section(s, ++number, rows);
+      print_section(++number, s, rows);
     }
   }
 }
 
 void write_results(const std::filesystem::path& dir, const Run& run, const Table& table) {
-  json rows = json::array();
+  json doc = {{"mode", run.mode},
+              {"cpus",
+               {{"producer", run.cpus.producer},
+                {"consumer", run.cpus.consumer},
+                {"shared", run.cpus.shared}}},
+              {"repetitions", run.repetitions},
+              {"rows", json::array()}};
   for (const Row& row : table) {
-    rows.push_back(row_json(row));
+    doc["rows"].push_back(row_json(row));
   }
-  const json doc = {{"mode", run.mode},
-                    {"cpus",
-                     {{"producer", run.cpus.producer},
-                      {"consumer", run.cpus.consumer},
-                      {"shared", run.cpus.shared}}},
-                    {"repetitions", run.repetitions},
-                    {"rows", std::move(rows)}};
-  const std::filesystem::path file = dir / "results.json";
-  std::ofstream out{file};
-  out << doc.dump(2) << '\n';
-  close(out, file);
+  OutFile file{dir / "results.json"};
+  file.out() << doc.dump(2) << '\n';
+  file.close();
 }
 
 void write_chart_data(const std::filesystem::path& dir, const Table& table) {
-  // verdict.dat: per queue, a line per throughput cell with the ring's ratio
-  // (geometric mean, lowest, highest); the queues in the order they first
-  // appear.
+  // verdict.dat: a block per queue, in the order they first appear, with a
+  // line per throughput cell: the ring's ratio, lowest and highest.
+  OutFile verdict{dir / "verdict.dat"};
   std::vector<std::string> queues;
   for (const Row& row : table) {
     if (row.name.section == Section::Throughput && !std::ranges::contains(queues, row.name.what)) {
       queues.push_back(row.name.what);
     }
   }
-  const std::filesystem::path verdict = dir / "verdict.dat";
-  std::ofstream out{verdict};
   for (const std::string& queue : queues) {
-    begin_block(out, queue);
+    std::ofstream& out = verdict.block(queue);
     for (const Row& row : table) {
       if (row.name.section == Section::Throughput && row.name.what == queue) {
         const std::vector<double> ratios = ring_ratios(row);
@@ -244,47 +245,39 @@ void write_chart_data(const std::filesystem::path& dir, const Table& table) {
       }
     }
   }
-  close(out, verdict);
+  verdict.close();
 
-  // roundtrip.dat and pipeline.dat: one distribution per block. The ring's
+  // roundtrip.dat and pipeline.dat: a distribution per block. The ring's
   // round trips are pooled over its pairs; the floor is each of its
   // measurements' median.
-  const std::filesystem::path round_trip = dir / "roundtrip.dat";
-  out = std::ofstream{round_trip};
-  std::vector<double> ring_trips;
-  std::vector<double> floor_ns;
+  OutFile trips{dir / "roundtrip.dat"};
+  OutFile pipeline{dir / "pipeline.dat"};
+  std::vector<double> ring;
+  std::vector<double> floor;
   for (const Row& row : table) {
     if (row.name.section == Section::RoundTrip) {
       for (const Rep& rep : row.reps) {
-        ring_trips.insert(ring_trips.end(), rep.ring.trips.begin(), rep.ring.trips.end());
+        ring.insert(ring.end(), rep.ring.trips.begin(), rep.ring.trips.end());
       }
-      std::ranges::copy(floors(row), std::back_inserter(floor_ns));
+      std::ranges::copy(floors(row), std::back_inserter(floor));
     }
   }
-  if (!ring_trips.empty()) {
-    begin_block(out, "cache-line floor (median of each measurement)");
-    write_distribution(out, floor_ns);
-    begin_block(out, RingQueue<int>::kName);
-    write_distribution(out, ring_trips);
+  if (!ring.empty()) {
+    write_distribution(trips.block("cache-line floor (median of each measurement)"), floor);
+    write_distribution(trips.block(RingQueue<int>::kName), ring);
   }
-  const std::filesystem::path pipeline = dir / "pipeline.dat";
-  std::ofstream pipe{pipeline};
   for (const Row& row : table) {
-    std::ofstream& file = row.name.section == Section::Pipeline ? pipe : out;
-    if (row.name.section != Section::RoundTrip && row.name.section != Section::Pipeline) {
-      continue;
-    }
-    std::vector<double> trips;
+    std::vector<double> all;
     for (const Rep& rep : row.reps) {
-      trips.insert(trips.end(), rep.queue.trips.begin(), rep.queue.trips.end());
+      all.insert(all.end(), rep.queue.trips.begin(), rep.queue.trips.end());
     }
-    if (!trips.empty()) {
-      begin_block(file, row.name.what);
-      write_distribution(file, trips);
+    if (!all.empty() && row.name.section != Section::Logger) {
+      write_distribution(
+          (row.name.section == Section::RoundTrip ? trips : pipeline).block(row.name.what), all);
     }
   }
-  close(out, round_trip);
-  close(pipe, pipeline);
+  trips.close();
+  pipeline.close();
 }
 
 }  // namespace norvane::bench

@@ -166,26 +166,30 @@ Sample throughput_once(std::string_view what, Regime regime, std::uint64_t count
 inline constexpr std::size_t kRoundTripWarmup = 10'000;
 
 // `trips` timed round trips after as many as half of them more, up to
-// kRoundTripWarmup. `send(i)` and
-// `echo(i)` try one step of trip i and say whether it went; `back(i)` checks
-// what came back, returning the fault.
-template <class Send, class Echo, class Back>
-Sample round_trips(std::string_view what, std::size_t trips, Send send, Echo echo, Back back) {
+// kRoundTripWarmup. Trip i is out(i) then back(i) on the leading side, which
+// times it and then asks check(i) about what came back, and in(i) then echo(i)
+// on the other; each step is tried until it goes.
+template <class Out, class Back, class In, class Echo, class Check>
+Sample round_trips(std::string_view what, std::size_t trips, Out out, Back back, In in, Echo echo,
+                   Check check) {
   const std::size_t warmup = std::min(kRoundTripWarmup, trips / 2);
-  const std::size_t total = warmup + trips;
   std::vector<double> samples;
   samples.reserve(trips);
+  const auto go = [](auto step, std::uint64_t i, std::uint64_t& tries,
+                     const std::atomic<bool>& abandoned) {
+    return step(i) || wait_until<Waiting::Spin>([&] { return step(i); }, tries, abandoned);
+  };
   run_two_sides(
       what,
       [&](const std::atomic<bool>& abandoned) -> Fault {
         std::uint64_t tries = 0;
-        for (std::uint64_t i = 0; i < total; ++i) {
+        for (std::uint64_t i = 0; i < warmup + trips; ++i) {
           const auto t0 = Clock::now();
-          if (!send(i) && !wait_until<Waiting::Spin>([&] { return send(i); }, tries, abandoned)) {
-            return std::format("value {} never came back", i);
+          if (!go(out, i, tries, abandoned) || !go(back, i, tries, abandoned)) {
+            return std::format("trip {} never came back", i);
           }
           const auto t1 = Clock::now();
-          if (Fault fault = back(i)) [[unlikely]] {
+          if (Fault fault = check(i)) [[unlikely]] {
             return fault;
           }
           if (i >= warmup) {
@@ -196,9 +200,9 @@ Sample round_trips(std::string_view what, std::size_t trips, Send send, Echo ech
       },
       [&](const std::atomic<bool>& abandoned) -> Fault {
         std::uint64_t tries = 0;
-        for (std::uint64_t i = 0; i < total; ++i) {
-          if (!echo(i) && !wait_until<Waiting::Spin>([&] { return echo(i); }, tries, abandoned)) {
-            return std::format("value {} was never sent", i);
+        for (std::uint64_t i = 0; i < warmup + trips; ++i) {
+          if (!go(in, i, tries, abandoned) || !go(echo, i, tries, abandoned)) {
+            return std::format("trip {} was never sent", i);
           }
         }
         return std::nullopt;
@@ -207,40 +211,20 @@ Sample round_trips(std::string_view what, std::size_t trips, Send send, Echo ech
   return {.value = s.median, .p99 = s.p99, .trips = std::move(samples)};
 }
 
-// One value out through a fresh Queue and back through a second one. A send
-// is the push out and then the pop back, each retried on its own: once the
-// push went, the sender tries only the pop.
+// One value out through a fresh Queue and back through a second one.
 template <class Queue>
 Sample queue_round_trips(std::string_view what, std::size_t trips) {
   const auto ping = make_queue<Queue>(0);
   const auto pong = make_queue<Queue>(1);
-  std::uint64_t back = 0;
+  std::uint64_t got = 0;
   std::uint64_t echoed = 0;
-  bool sent = false;
-  bool popped = false;
   return round_trips(
-      what, trips,
-      [&](std::uint64_t i) {
-        sent = sent || ping->push(i);
-        if (!sent || !pong->pop(back)) {
-          return false;
-        }
-        sent = false;
-        return true;
-      },
-      [&](std::uint64_t /*i*/) {
-        popped = popped || ping->pop(echoed);
-        if (!popped || !pong->push(echoed)) {
-          return false;
-        }
-        popped = false;
-        return true;
-      },
+      what, trips, [&](std::uint64_t i) { return ping->push(i); },
+      [&](std::uint64_t /*i*/) { return pong->pop(got); },
+      [&](std::uint64_t /*i*/) { return ping->pop(echoed); },
+      [&](std::uint64_t /*i*/) { return pong->push(echoed); },
       [&](std::uint64_t i) -> Fault {
-        if (back == i) {
-          return std::nullopt;
-        }
-        return std::format("sent {}, got back {}", i, back);
+        return got == i ? Fault{} : std::format("sent {}, got back {}", i, got);
       });
 }
 
@@ -248,28 +232,17 @@ Sample queue_round_trips(std::string_view what, std::size_t trips) {
 // 2i + 2 once the echo has answered it.
 inline Sample floor_round_trips(std::size_t trips) {
   alignas(kCacheLineSize) std::atomic<std::uint64_t> line{0};
-  bool sent = false;
+  const auto put = [&line](std::uint64_t v) {
+    line.store(v, std::memory_order_release);
+    return true;
+  };
+  const auto holds = [&line](std::uint64_t v) { return line.load(std::memory_order_acquire) == v; };
   return round_trips(
-      "floor", trips,
-      [&](std::uint64_t i) {
-        if (!sent) {
-          line.store((2 * i) + 1, std::memory_order_release);
-          sent = true;
-        }
-        if (line.load(std::memory_order_acquire) != (2 * i) + 2) {
-          return false;
-        }
-        sent = false;
-        return true;
-      },
-      [&](std::uint64_t i) {
-        if (line.load(std::memory_order_acquire) != (2 * i) + 1) {
-          return false;
-        }
-        line.store((2 * i) + 2, std::memory_order_release);
-        return true;
-      },
-      [](std::uint64_t /*i*/) -> Fault { return std::nullopt; });
+      "floor", trips, [&](std::uint64_t i) { return put((2 * i) + 1); },
+      [&](std::uint64_t i) { return holds((2 * i) + 2); },
+      [&](std::uint64_t i) { return holds((2 * i) + 1); },
+      [&](std::uint64_t i) { return put((2 * i) + 2); },
+      [](std::uint64_t /*i*/) { return Fault{}; });
 }
 
 }  // namespace norvane::bench

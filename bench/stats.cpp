@@ -38,14 +38,6 @@ double geometric_mean(std::span<const double> ratios) {
   return std::exp(log_sum / static_cast<double>(ratios.size()));
 }
 
-std::vector<double> paired_ratios(std::span<const double> a, std::span<const double> b) {
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    ratios.push_back(a[i] / b[i]);
-  }
-  return ratios;
-}
-
 void write_distribution(std::ostream& out, std::vector<double> values) {
   std::ranges::sort(values);
   for (int tenth = 0; tenth <= 1000; ++tenth) {

@@ -23,11 +23,6 @@ struct Summary {
 // The geometric mean: the right average of ratios, where 2x and 0.5x cancel.
 [[nodiscard]] double geometric_mean(std::span<const double> ratios);
 
-// `a[i] / b[i]` for every i: figures of two contenders taken in the same
-// repetition, so that drift in the machine's speed cancels.
-[[nodiscard]] std::vector<double> paired_ratios(std::span<const double> a,
-                                                std::span<const double> b);
-
 [[nodiscard]] inline double ns_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::nano>(b - a).count();
 }

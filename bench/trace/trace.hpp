@@ -12,23 +12,45 @@
 #include <thread>
 
 #include "bench/stats.hpp"
-#include "core/spsc_ring.hpp"
 #include "perception/memory_stage.hpp"
 
 namespace norvane::bench {
 
-// The steps of one tick, in the order they happen.
+// The steps of one tick, in the order they happen, and the thread each runs
+// on: the one list the recorder, the trace, the timeline and the trace's test
+// take the steps and the threads from. The threads in the order they first
+// appear are the trace's tracks.
 enum class Step : std::uint8_t {
-  Made,             // memory_thread: the snapshot built
-  PushSnapshot,     // memory_thread: into perception_ring
-  PopSnapshot,      // decision_thread: out of perception_ring
-  DecideAndEncode,  // decision_thread
-  PushEvent,        // decision_thread: into input_ring
-  PopEvent,         // main thread: out of input_ring
-  WriteLine,        // main thread: the device line logged
+  Made,             // the snapshot built
+  PushSnapshot,     // into perception_ring
+  PopSnapshot,      // out of perception_ring
+  DecideAndEncode,  //
+  PushEvent,        // into input_ring
+  PopEvent,         // out of input_ring
+  WriteLine,        // the device line logged
 };
-inline constexpr std::size_t kSteps = 7;
-[[nodiscard]] std::string_view step_name(Step step);
+struct StepInfo {
+  Step step;
+  std::string_view name;
+  std::string_view thread;
+};
+inline constexpr std::array<StepInfo, 7> kSteps = {{
+    {Step::Made, "make snapshot", "memory_thread"},
+    {Step::PushSnapshot, "push into perception_ring", "memory_thread"},
+    {Step::PopSnapshot, "pop from perception_ring", "decision_thread"},
+    {Step::DecideAndEncode, "decide and encode", "decision_thread"},
+    {Step::PushEvent, "push into input_ring", "decision_thread"},
+    {Step::PopEvent, "pop from input_ring", "main thread (input executor)"},
+    {Step::WriteLine, "write device line", "main thread (input executor)"},
+}};
+static_assert([] {
+  for (std::size_t s = 0; s < kSteps.size(); ++s) {
+    if (static_cast<std::size_t>(kSteps[s].step) != s) {
+      return false;
+    }
+  }
+  return true;
+}());
 
 struct Span {
   Clock::time_point start;
@@ -38,7 +60,7 @@ struct Span {
 };
 
 // A tick's steps, by Step.
-using TickTrace = std::array<Span, kSteps>;
+using TickTrace = std::array<Span, kSteps.size()>;
 
 struct Trace {
   Clock::time_point started;  // just before the driver began
@@ -52,8 +74,10 @@ struct Trace {
 
 // DIR/trace.json in the Trace Event format (one track per thread, one complete
 // event per step, microseconds from the run's start, the tick in each event's
-// arguments), and DIR/timeline.dat for bench/trace/timeline.gp. Throws when a file
-// cannot be written whole.
+// arguments), and DIR/timeline.dat for bench/trace/timeline.gp: a block per
+// step titled with the step and its thread, a line per tick with its number,
+// its track and the step's start and end, in microseconds from the start of
+// the tick's first step. Throws when a file cannot be written whole.
 void write_trace(const std::filesystem::path& dir, const Trace& trace);
 
 }  // namespace norvane::bench

@@ -31,8 +31,9 @@ TEST(TraceTest, OneRunHasEveryStepOfEveryTickInCausalOrder) {
   for (std::size_t k = 0; k < trace.ticks.size(); ++k) {
     SCOPED_TRACE(std::format("tick {}", k));
     const TickTrace& tick = trace.ticks[k];
-    for (std::size_t s = 0; s < kSteps; ++s) {
-      SCOPED_TRACE(step_name(static_cast<Step>(s)));
+    for (const StepInfo& step : kSteps) {
+      const std::size_t s = index(step.step);
+      SCOPED_TRACE(step.name);
       EXPECT_GE(tick[s].start, trace.started);
       EXPECT_LE(tick[s].start, tick[s].end);
     }
@@ -75,7 +76,7 @@ TEST(TraceTest, OneRunHasEveryStepOfEveryTickInCausalOrder) {
       EXPECT_LT(e.at("args").at("tick").get<int>(), kTickCount);
     }
   }
-  EXPECT_EQ(complete, kTickCount * static_cast<int>(kSteps));
+  EXPECT_EQ(complete, kTickCount * static_cast<int>(kSteps.size()));
   EXPECT_EQ(tracks, (std::set<int>{1, 2, 3}));
 }
 
