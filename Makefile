@@ -78,7 +78,8 @@ stress: setup
 	@scripts/build asan
 	@scripts/stress
 
-# The memory-model check with two preemptions per schedule: about two minutes.
+# The memory-model check with two preemptions per schedule: minutes, not seconds
+# (docs/ARCHITECTURE.md gives its time).
 model-check: setup
 	@scripts/build release
 	@build/release/tests/verify/ring_model_check --deep

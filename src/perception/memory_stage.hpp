@@ -26,12 +26,18 @@ inline constexpr std::chrono::milliseconds kTickInterval{10};
 // snapshot again, so what arrives carries the time of the attempt that got in.
 void run_memory_stage(PerceptionRing& perception_ring, std::atomic<bool>& producer_done);
 
-// The stage's loop, told to a probe at each step (see core/probe.hpp). The
-// program runs it with NoProbe through run_memory_stage.
-template <class Probe>
-void memory_stage_loop(PerceptionRing& perception_ring, std::atomic<bool>& producer_done) {
+// The stage's loop over any ring and flag with the interfaces of the program's
+// own, any way of giving up the time slice and of sleeping between ticks, told
+// to a probe at each step (see core/probe.hpp), for kTicks ticks. The program
+// runs it through run_memory_stage, on its ring and flag, with the platform's
+// yield and sleep and kTickCount ticks; the memory-model check runs it on
+// checked atomics, with a few ticks and a sleep that only gives way.
+template <class SnapshotQueue, class Flag, class Yield, class Sleep, class Probe = NoProbe,
+          std::int32_t kTicks = kTickCount>
+void memory_stage_loop(SnapshotQueue& perception_ring, Flag& producer_done, Yield yield_now,
+                       Sleep sleep_for) {
   log_debug("memory", "fake MemoryReader: 30 ticks @ ~10ms");
-  for (std::int32_t i = 0; i < kTickCount; ++i) {
+  for (std::int32_t i = 0; i < kTicks; ++i) {
     for (;;) {
       Probe::making(i);
       {
@@ -44,10 +50,10 @@ void memory_stage_loop(PerceptionRing& perception_ring, std::atomic<bool>& produ
         }
       }
       Probe::snapshot_full(i);
-      std::this_thread::yield();
+      yield_now();
     }
     Probe::snapshot_pushed(i);
-    std::this_thread::sleep_for(kTickInterval);
+    sleep_for(kTickInterval);
   }
   // After the last push's release store of head, so a consumer that loads this
   // flag true (acquire) also sees every snapshot of the run.
@@ -62,7 +68,10 @@ void memory_stage(PerceptionRing& perception_ring, std::atomic<bool>& producer_d
   if constexpr (std::is_same_v<Probe, NoProbe>) {
     run_memory_stage(perception_ring, producer_done);
   } else {
-    memory_stage_loop<Probe>(perception_ring, producer_done);
+    const auto yield_now = [] { std::this_thread::yield(); };
+    const auto sleep_for = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    memory_stage_loop<PerceptionRing, std::atomic<bool>, decltype(yield_now), decltype(sleep_for),
+                      Probe>(perception_ring, producer_done, yield_now, sleep_for);
   }
 }
 

@@ -4,20 +4,27 @@
 // atomics and slots from the checker, so every schedule and every weak-memory
 // outcome the checker explores runs the very code the program runs. Slots are
 // checked variables: a slot write that is not ordered before the read of the
-// same slot (or the other way round) is reported as a data race. The decision
-// stage's and the executor's loops run as they are too, on checked rings and
-// flags.
+// same slot (or the other way round) is reported as a data race. The three
+// stages' loops run as they are too, on checked rings and flags: the memory
+// stage's with three ticks and a sleep that only gives way to the other threads.
 //
 // Built as C++20: in C++23 the checker's own allocator inherits the standard
 // allocator's allocate_at_least, which allocates with operator new while the
 // checker frees with free().
 //
 // Mutants: the checked atomic can weaken chosen orders to relaxed, picked by the
-// ring member they occur in, without touching the ring's source. Each mutant
-// states whether the checker must catch it; a mutant that the checker does not
-// catch, or a sound configuration that it flags, fails the program.
+// function they occur in (a ring member or a stage's loop), without touching the
+// program's source: the access's source location names its function. A stage's
+// loop holds one flag load or one flag store of its own, the ring's accesses
+// being in the ring's members, so "the loads of decision_stage_loop" is its
+// acquire load of producer_done and nothing else. Each mutant states whether the
+// checker must catch it; a mutant that the checker does not catch, a mutant that
+// weakened nothing (its function renamed or its access moved), or a sound
+// configuration that the checker flags, fails the program.
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <source_location>
 #include <sstream>
@@ -29,6 +36,7 @@
 #include "decision/decision_stage.hpp"
 #include "input/input_event.hpp"
 #include "perception/game_state.hpp"
+#include "perception/memory_stage.hpp"
 
 // Last, and its keyword and memory-order macros taken back at once: they would
 // rewrite the standard library's own declarations and the code below.
@@ -50,20 +58,32 @@ namespace {
 
 // Which orders the checked atomics weaken to relaxed in this run.
 struct Mutation {
-  std::string_view member;  // "::try_push(", "::try_pop(" or "::size(", empty for none
-  bool loads = false;       // weaken acquire loads in that member
-  bool stores = false;      // weaken release stores in that member
+  // A piece of the function's name, its opening parenthesis included so that it
+  // names one function: "::try_push(", "::try_pop(", "::size(",
+  // "memory_stage_loop(", "decision_stage_loop(", "input_executor_loop("; empty
+  // for none.
+  std::string_view function;
+  bool loads = false;   // weaken the acquire loads in that function
+  bool stores = false;  // weaken the release stores in that function
 };
 
 // Set once before each simulation and only read during it, so every schedule of
 // one simulation sees the same value.
 Mutation g_mutation;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
+// How many accesses the mutation has weakened in this simulation: 0 after a
+// mutant's run means it checked the sound program. The checker runs every
+// thread on fibers of this one thread, so a plain counter is exact.
+std::uint64_t g_weakened = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
 bool weakened(const std::source_location& where, bool is_load) {
   const Mutation& m = g_mutation;
-  return !m.member.empty() &&
-         std::string_view{where.function_name()}.find(m.member) != std::string_view::npos &&
-         (is_load ? m.loads : m.stores);
+  const bool hit =
+      !m.function.empty() &&
+      std::string_view{where.function_name()}.find(m.function) != std::string_view::npos &&
+      (is_load ? m.loads : m.stores);
+  g_weakened += hit ? 1 : 0;
+  return hit;
 }
 
 rl::memory_order to_rl(std::memory_order mo) {
@@ -165,14 +185,25 @@ struct RingFifo : rl::test_suite<RingFifo<N, Count>, 2> {
   }
 };
 
-// The completion protocol of the three stages, over two rings: the memory stage
-// raises producer_done after its last push; the decision stage loads the flag
-// before each pop and stops on "flag seen, then empty", then raises
-// decision_done; the executor leaves on "flag seen, then size 0". Every element
-// must come out of the executor. With kSizeFirst the executor reads the size
-// before the flag, the order that can leave an event behind.
-template <bool kSizeFirst>
-struct CompletionProtocol : rl::test_suite<CompletionProtocol<kSizeFirst>, 3> {
+// The orders in which a stage may read its upstream flag and test for empty.
+// Reading them the other way round is another loop, not a weaker order of the
+// same one, so the checked atomics cannot make it of the program's loops: the
+// two wrong orders are mutants of the model below, checked beside its sound form.
+enum class Order {
+  kFlagFirst,  // the program's: flag, then pop (decision), flag, then size (executor)
+  kPopFirst,   // the decision stage pops, then loads producer_done
+  kSizeFirst,  // the executor reads the size, then loads decision_done
+};
+
+// A model of the completion protocol of the three stages, over two rings: the
+// memory stage raises producer_done after its last push; the decision stage
+// loads the flag before each pop and stops on "flag seen, then empty", then
+// raises decision_done; the executor leaves on "flag seen, then size 0". Every
+// element must come out of the executor. The other two orders each test for
+// empty before loading the flag that says nothing more will come, which can
+// leave an element behind: the last push lands between the two reads.
+template <Order kOrder>
+struct CompletionProtocol : rl::test_suite<CompletionProtocol<kOrder>, 3> {
   static constexpr int kTicks = 3;
   CheckedRing<int, 2> perception_ring;
   CheckedRing<int, 2> input_ring;
@@ -189,14 +220,25 @@ struct CompletionProtocol : rl::test_suite<CompletionProtocol<kSizeFirst>, 3> {
     producer_done(RL_INFO).store(true, rl::mo_release);
   }
 
+  // Pops into `gs`; true when the stage may end, with `gs` untouched.
+  bool decision_may_end(int& gs) {
+    if constexpr (kOrder == Order::kPopFirst) {
+      const bool popped = perception_ring.try_pop(gs);
+      const bool finished = producer_done(RL_INFO).load(rl::mo_acquire);
+      return !popped && finished;
+    } else {
+      const bool finished = producer_done(RL_INFO).load(rl::mo_acquire);
+      return !perception_ring.try_pop(gs) && finished;
+    }
+  }
+
   void decision_stage() {
     for (;;) {
-      const bool finished = producer_done(RL_INFO).load(rl::mo_acquire);
       int gs = 0;
-      if (!perception_ring.try_pop(gs)) {
-        if (finished) {
-          break;
-        }
+      if (decision_may_end(gs)) {
+        break;
+      }
+      if (gs == 0) {
         spin();
         continue;
       }
@@ -208,7 +250,7 @@ struct CompletionProtocol : rl::test_suite<CompletionProtocol<kSizeFirst>, 3> {
   }
 
   bool executor_may_leave() {
-    if constexpr (kSizeFirst) {
+    if constexpr (kOrder == Order::kSizeFirst) {
       const bool empty = input_ring.size() == 0;
       return empty && decision_done(RL_INFO).load(rl::mo_acquire);
     } else {
@@ -252,26 +294,29 @@ std::ostream& operator<<(std::ostream& out, const InputEvent& ev) {
 
 namespace {
 
-// The program's own decision-stage and executor loops on checked rings and
-// flags, fed by a memory stage that pushes three real snapshots and raises its
-// flag, without the sleeps. Every snapshot must come out as one executed event.
-struct RealStages : rl::test_suite<RealStages, 3> {
-  static constexpr int kTicks = 3;
-  CheckedRing<norvane::SnapshotPtr, 2> perception_ring;
+// The program's own three loops on checked rings and flags: the memory stage
+// pushes three real snapshots through a ring of two, the decision stage decides
+// and encodes each, the executor pops and counts the events. Every snapshot
+// must come out as one executed event.
+struct ProgramStages : rl::test_suite<ProgramStages, 3> {
+  static constexpr std::int32_t kTicks = 3;
+  using SnapshotRing = CheckedRing<norvane::SnapshotPtr, 2>;
+  SnapshotRing perception_ring;
   CheckedRing<norvane::InputEvent, 2> input_ring;
   CheckedAtomic<bool> producer_done{false};
   CheckedAtomic<bool> decision_done{false};
   rl::var<int> executed{0};
 
+  // The program's ticks are a sleep apart; here a sleep only lets the other
+  // threads run, in whatever order the checker picks.
+  static void sleep_for(std::chrono::milliseconds /*interval*/) { spin(); }
+
   void thread(unsigned id) {
     switch (id) {
       case 0:
-        for (std::int32_t i = 0; i < kTicks; ++i) {
-          while (!perception_ring.try_push(norvane::make_fake_state(i))) {
-            spin();
-          }
-        }
-        producer_done.store(true, std::memory_order_release);
+        norvane::memory_stage_loop<SnapshotRing, CheckedAtomic<bool>, void (*)(),
+                                   void (*)(std::chrono::milliseconds), norvane::NoProbe, kTicks>(
+            perception_ring, producer_done, spin, sleep_for);
         break;
       case 1:
         norvane::decision_stage_loop(perception_ring, producer_done, input_ring, decision_done,
@@ -307,13 +352,35 @@ using Fifo4 = RingFifo<4, 7>;
 const Case kCases[] = {
     {"fifo, capacity 2", kNone, simulate<Fifo2>, false},
     {"fifo, capacity 4", kNone, simulate<Fifo4>, false},
-    {"completion protocol, flag then size", kNone, simulate<CompletionProtocol<false>>, false},
-    {"mutant: completion protocol, size then flag", kNone, simulate<CompletionProtocol<true>>,
-     true},
-    {"the program's decision stage and executor", kNone, simulate<RealStages>, false},
+    {"completion protocol, flag then pop/size", kNone,
+     simulate<CompletionProtocol<Order::kFlagFirst>>, false},
+    {"mutant: completion protocol, pop then flag", kNone,
+     simulate<CompletionProtocol<Order::kPopFirst>>, true},
+    {"mutant: completion protocol, size then flag", kNone,
+     simulate<CompletionProtocol<Order::kSizeFirst>>, true},
+    {"the program's three stages", kNone, simulate<ProgramStages>, false},
     {"mutant: same, try_pop loads head relaxed",
      {"::try_pop(", true, false},
-     simulate<RealStages>,
+     simulate<ProgramStages>,
+     true},
+    // The flags' orders, each weakened in the program's own loop. Each pairs
+    // one release with one acquire; without either, a stage that sees its
+    // upstream flag may still read the ring's head from before the last push.
+    {"mutant: memory stage stores producer_done relaxed",
+     {"memory_stage_loop(", false, true},
+     simulate<ProgramStages>,
+     true},
+    {"mutant: decision stage loads producer_done relaxed",
+     {"decision_stage_loop(", true, false},
+     simulate<ProgramStages>,
+     true},
+    {"mutant: decision stage stores decision_done relaxed",
+     {"decision_stage_loop(", false, true},
+     simulate<ProgramStages>,
+     true},
+    {"mutant: executor loads decision_done relaxed",
+     {"input_executor_loop(", true, false},
+     simulate<ProgramStages>,
      true},
     {"mutant: try_push loads tail relaxed", {"::try_push(", true, false}, simulate<Fifo2>, true},
     {"mutant: try_push stores head relaxed", {"::try_push(", false, true}, simulate<Fifo2>, true},
@@ -325,14 +392,15 @@ const Case kCases[] = {
     {"size loads relaxed (not observable)", {"::size(", true, false}, simulate<Fifo2>, false},
     {"size loads relaxed, the program's stages",
      {"::size(", true, false},
-     simulate<RealStages>,
+     simulate<ProgramStages>,
      false},
 };
 
 }  // namespace
 
 // With --deep, the context-bound search allows two preemptions instead of one and
-// the random search runs twenty times longer: about two minutes instead of seconds.
+// the random search runs twenty times longer: minutes instead of seconds, so it
+// is `make model-check`, not part of `make test` (docs/ARCHITECTURE.md).
 int main(int argc, char** argv) {
   const bool deep = argc > 1 && std::string_view{argv[1]} == "--deep";
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -351,12 +419,15 @@ int main(int argc, char** argv) {
       params.search_type = scheduler;
       params.iteration_count = deep ? 1'000'000 : 50'000;
       params.context_bound = deep ? 2 : 1;
+      g_weakened = 0;
       const bool clean = c.simulate(params);
-      const bool ok = clean != c.must_fail;
-      std::printf("%s %-45s %-14s %s after %llu schedules\n", ok ? "ok  " : "FAIL", c.name,
+      const bool inert = !c.mutation.function.empty() && g_weakened == 0;
+      const bool ok = clean != c.must_fail && !inert;
+      std::printf("%s %-52s %-14s %s after %llu schedules%s\n", ok ? "ok  " : "FAIL", c.name,
                   scheduler == rl::random_scheduler_type ? "random" : "context-bound",
                   rl::test_result_str(params.test_result),
-                  static_cast<unsigned long long>(params.stop_iteration));
+                  static_cast<unsigned long long>(params.stop_iteration),
+                  inert ? ", but the mutation weakened nothing" : "");
       (ok ? passed : failed) += 1;
     }
   }
