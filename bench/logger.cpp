@@ -56,9 +56,9 @@ std::vector<Rep> cold_ns_per_call(std::uint64_t calls, F call) {
 
 void measure_logger(const Plan& plan, Table& table) {
   const auto add = [&](std::string_view what, bool variant, auto measure) {
-    Name name{.section = Section::Logger, .what = std::string{what}};
+    const Name name{.section = Section::Logger, .what = std::string{what}};
     if (plan.selects(name, variant)) {
-      table.push_back({.name = std::move(name), .reps = measure()});
+      table.push_back({.name = name, .reps = measure()});
     }
   };
   // Every piece hot and cold, so that its two figures sit side by side.

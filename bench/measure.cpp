@@ -118,7 +118,7 @@ void measure_queues(const Plan& plan, Table& table) {
       {.name = {.section = Section::RoundTrip},
        .run = [](const Contender& c, const Contender& /*peer*/, std::string_view what,
                  std::uint64_t divisor) { return c.round_trip(what, kTrips / divisor); },
-       .all = &all[0]});
+       .all = all.data()});
   int repetitions = 0;
   for (Cell& cell : cells) {
     for (const Contender& c : std::span{*cell.all}.subspan(1)) {

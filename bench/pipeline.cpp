@@ -24,7 +24,7 @@ namespace {
 constexpr std::chrono::seconds kRunLimit{60};
 
 // What the executor's probe sees of one run, on the main thread alone.
-struct Run {
+struct RunSeen {
   std::array<std::string, kTickCount> expected{};  // payload text per tick
   Sample hop{};                                    // encoding to pop, every event
   Sample line{};                                   // pop to line written
@@ -33,7 +33,7 @@ struct Run {
   Clock::time_point popped_at;
   std::string failure;  // the first wrong event, empty while all are right
 };
-Run g_run;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): the probe's state
+RunSeen g_run;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): the probe's state
 
 // Times each event in the program's own executor loop and checks it against
 // its tick. An event's encoding time is its deadline less the deadline offset.
@@ -83,7 +83,7 @@ void measure_pipeline(const Plan& plan, Table& table, int runs) {
   const DiscardStdout discard;
   const auto expected = expected_payloads();
   for (int run = 0; run < runs; ++run) {
-    g_run = Run{};
+    g_run = RunSeen{};
     g_run.expected = expected;
     std::int32_t executed = 0;
     {

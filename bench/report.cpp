@@ -17,6 +17,7 @@ using nlohmann::json;
 
 std::vector<double> each(const Row& row, Sample Rep::* side, double Sample::* field) {
   std::vector<double> out;
+  out.reserve(row.reps.size());
   for (const Rep& rep : row.reps) {
     out.push_back(rep.*side.*field);
   }

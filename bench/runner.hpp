@@ -45,12 +45,10 @@ template <class Lead, class Other>
 void run_two_sides(std::string_view what, Lead lead, Other other) {
   std::atomic<bool> go{false};
   std::atomic<bool> abandoned{false};
-  Fault lead_fault;
-  Fault other_fault;
-  const Fault* first = nullptr;  // written by the side that set `abandoned` alone
+  std::string first;  // the first fault, written by the side that set `abandoned` alone
   const auto settle = [&](const Fault& fault) {
     if (fault && !abandoned.exchange(true, std::memory_order_relaxed)) {
-      first = &fault;
+      first = *fault;
     }
   };
   {
@@ -59,16 +57,14 @@ void run_two_sides(std::string_view what, Lead lead, Other other) {
       while (!go.load(std::memory_order_acquire)) {
         relax();
       }
-      other_fault = other(abandoned);
-      settle(other_fault);
+      settle(other(abandoned));
     }};
     pin_to(g_cpus.producer);
     go.store(true, std::memory_order_release);
-    lead_fault = lead(abandoned);
-    settle(lead_fault);
+    settle(lead(abandoned));
   }
-  if (first != nullptr) {
-    throw Failure(what, **first);
+  if (!first.empty()) {
+    throw Failure(what, first);
   }
 }
 

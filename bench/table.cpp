@@ -75,6 +75,7 @@ std::vector<std::vector<std::size_t>> balanced_orders(std::size_t n) {
   std::vector<std::vector<std::size_t>> orders;
   for (std::size_t r = 0; r < n; ++r) {
     std::vector<std::size_t> row;
+    row.reserve(n);
     for (const std::size_t c : first) {
       row.push_back((c + r) % n);
     }

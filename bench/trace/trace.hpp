@@ -35,13 +35,17 @@ struct StepInfo {
   std::string_view thread;
 };
 inline constexpr std::array<StepInfo, 7> kSteps = {{
-    {Step::Made, "make snapshot", "memory_thread"},
-    {Step::PushSnapshot, "push into perception_ring", "memory_thread"},
-    {Step::PopSnapshot, "pop from perception_ring", "decision_thread"},
-    {Step::DecideAndEncode, "decide and encode", "decision_thread"},
-    {Step::PushEvent, "push into input_ring", "decision_thread"},
-    {Step::PopEvent, "pop from input_ring", "main thread (input executor)"},
-    {Step::WriteLine, "write device line", "main thread (input executor)"},
+    {.step = Step::Made, .name = "make snapshot", .thread = "memory_thread"},
+    {.step = Step::PushSnapshot, .name = "push into perception_ring", .thread = "memory_thread"},
+    {.step = Step::PopSnapshot, .name = "pop from perception_ring", .thread = "decision_thread"},
+    {.step = Step::DecideAndEncode, .name = "decide and encode", .thread = "decision_thread"},
+    {.step = Step::PushEvent, .name = "push into input_ring", .thread = "decision_thread"},
+    {.step = Step::PopEvent,
+     .name = "pop from input_ring",
+     .thread = "main thread (input executor)"},
+    {.step = Step::WriteLine,
+     .name = "write device line",
+     .thread = "main thread (input executor)"},
 }};
 static_assert([] {
   for (std::size_t s = 0; s < kSteps.size(); ++s) {
