@@ -99,7 +99,7 @@ fuzz: setup
 CPUS ?=
 bench: setup
 	@scripts/build release norvane_bench
-	@build/release/bench/norvane_bench --out build/bench $(CPUS)
+	@build/release/bench/norvane_bench --out build/bench --commit "$$(git describe --always --dirty)" $(CPUS)
 	@gnuplot -e "dir='build/bench'; out='build/bench/chart.png'" bench/chart.gp
 	@echo "Chart written to build/bench/chart.png" >&2
 
@@ -107,7 +107,8 @@ bench: setup
 # on which the performance account rests; under build/bench-variants/.
 bench-variants: setup
 	@scripts/build release norvane_bench
-	@build/release/bench/norvane_bench --variants --out build/bench-variants $(CPUS)
+	@build/release/bench/norvane_bench --variants --out build/bench-variants \
+	  --commit "$$(git describe --always --dirty)" $(CPUS)
 	@gnuplot -e "dir='build/bench-variants'; out='build/bench-variants/chart.png'" bench/chart.gp
 	@echo "Chart written to build/bench-variants/chart.png" >&2
 

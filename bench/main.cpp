@@ -3,7 +3,7 @@
 // and the program's own pipeline.
 //
 //   norvane_bench [--out DIR] [--variants | --quick] [--filter REGEX]
-//                 [--repetitions N] [CPU_A CPU_B]
+//                 [--repetitions N] [--commit NAME] [CPU_A CPU_B]
 //
 // The two queue threads are pinned to CPU_A (producer, timing side) and CPU_B
 // (consumer, echo side); by default the first two CPUs this process may run
@@ -11,8 +11,10 @@
 // 8-byte/boost spsc_queue", "logger/cold/..."), and --filter runs those whose
 // name the regular expression finds a match in. Prints one table per section
 // on standard output and its progress on standard error, and writes every
-// figure of every repetition to DIR/results.json and the chart's data to
-// DIR/*.dat. --variants adds the ring's variants and the logger's pieces;
+// figure of every repetition to DIR/results.json, and the same beside the
+// earlier runs' as DIR/runs/TIME.json with the commit the caller names, the
+// machine and the time, and the chart's data to DIR/*.dat. --variants adds the ring's variants and
+// the logger's pieces;
 // --quick runs all of that on small counts, every check included. A queue that
 // loses, reorders, tears or invents an element, or never delivers one, ends
 // the run with status 1 and one line naming the measurement and the queue.
@@ -24,12 +26,16 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <format>
+#include <fstream>
 #include <optional>
 #include <print>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +52,7 @@ constexpr int kPipelineRuns = 10;
 
 struct Options {
   std::filesystem::path out_dir = "build/bench";
+  std::string commit = "unknown";
   std::vector<int> cpus;
   bool quick = false;
   Plan plan;
@@ -67,6 +74,8 @@ std::optional<Options> parse(std::span<char*> args, const std::vector<int>& allo
     const bool has_value = i + 1 < args.size();
     if (arg == "--out" && has_value) {
       o.out_dir = args[++i];
+    } else if (arg == "--commit" && has_value) {
+      o.commit = args[++i];
     } else if (arg == "--variants") {
       o.plan.variants = true;
     } else if (arg == "--quick") {
@@ -102,6 +111,18 @@ std::optional<Options> parse(std::span<char*> args, const std::vector<int>& allo
   return o;
 }
 
+// The processor's model, as the kernel names it, and the CPUs this process may use.
+std::string machine() {
+  std::ifstream cpuinfo{"/proc/cpuinfo"};
+  std::string line;
+  while (std::getline(cpuinfo, line) && !line.starts_with("model name")) {
+  }
+  const std::size_t colon = line.find(": ");
+  return std::format("{}, {} CPUs",
+                     colon == std::string::npos ? "unknown processor" : line.substr(colon + 2),
+                     allowed_cpus().size());
+}
+
 int record_trace(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   const Trace trace = record_run();
@@ -120,7 +141,7 @@ int run(std::span<char*> args) {
   if (!options) {
     std::println(stderr,
                  "usage: norvane_bench [--out DIR] [--variants | --quick] [--filter REGEX]");
-    std::println(stderr, "                     [--repetitions N] [CPU_A CPU_B]");
+    std::println(stderr, "                     [--repetitions N] [--commit NAME] [CPU_A CPU_B]");
     std::println(stderr, "       (CPUs among those this process may use)");
     std::println(stderr, "       norvane_bench --trace DIR");
     return 2;
@@ -138,6 +159,9 @@ int run(std::span<char*> args) {
     std::println("Queue figures then measure the scheduler more than the queues.");
   }
 
+  const std::string started =
+      std::format("{:%Y-%m-%dT%H:%M:%SZ}",
+                  std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
   Table table;
   // Says on standard error what runs, and how long it took.
   const auto section = [](std::string_view what, auto measure) {
@@ -163,7 +187,13 @@ int run(std::span<char*> args) {
   } else if (plan.variants) {
     mode = "variants";
   }
-  write_results(options->out_dir, {.mode = mode, .cpus = g_cpus, .repetitions = plan.repetitions},
+  write_results(options->out_dir,
+                {.mode = mode,
+                 .cpus = g_cpus,
+                 .repetitions = plan.repetitions,
+                 .commit = options->commit,
+                 .machine = machine(),
+                 .time = started},
                 table);
   write_chart_data(options->out_dir, table);
   std::println("\nFigures written to {}", (options->out_dir / "results.json").string());

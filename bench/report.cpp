@@ -211,6 +211,9 @@ void print_table(const Table& table) {
 
 void write_results(const std::filesystem::path& dir, const Run& run, const Table& table) {
   json doc = {{"mode", run.mode},
+              {"commit", run.commit},
+              {"machine", run.machine},
+              {"time", run.time},
               {"cpus",
                {{"producer", run.cpus.producer},
                 {"consumer", run.cpus.consumer},
@@ -220,9 +223,13 @@ void write_results(const std::filesystem::path& dir, const Run& run, const Table
   for (const Row& row : table) {
     doc["rows"].push_back(row_json(row));
   }
-  OutFile file{dir / "results.json"};
-  file.out() << doc.dump(2) << '\n';
-  file.close();
+  std::filesystem::create_directories(dir / "runs");
+  for (const std::filesystem::path& file :
+       {dir / "results.json", dir / "runs" / (run.time + ".json")}) {
+    OutFile out{file};
+    out.out() << doc.dump(2) << '\n';
+    out.close();
+  }
 }
 
 void write_chart_data(const std::filesystem::path& dir, const Table& table) {

@@ -6,6 +6,7 @@
 // never shown as zeros.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "bench/cpus.hpp"
@@ -13,15 +14,21 @@
 
 namespace norvane::bench {
 
+// What a run was, beside its figures.
 struct Run {
   std::string_view mode;  // "default", "variants" or "quick"
   Cpus cpus;
-  int repetitions = 0;  // asked for; each row holds those it ran
+  int repetitions = 0;   // asked for; each row holds those it ran
+  std::string commit{};  // of the benchmark's source, as the caller named it
+  std::string machine{};
+  std::string time{};  // UTC, when the run began
 };
 
 void print_table(const Table& table);
 
-// Each throws when its file cannot be written whole.
+// Each throws when its file cannot be written whole. The results go to
+// DIR/results.json and, kept whole beside the earlier ones, to
+// DIR/runs/TIME.json.
 void write_results(const std::filesystem::path& dir, const Run& run, const Table& table);
 void write_chart_data(const std::filesystem::path& dir, const Table& table);
 

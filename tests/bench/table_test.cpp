@@ -109,9 +109,20 @@ TEST(ResultsFileTest, HoldsEveryFigureOfEveryRow) {
   };
   const std::filesystem::path dir = ::testing::TempDir() + "norvane_results_test";
   std::filesystem::create_directories(dir);
-  write_results(dir, {.mode = "quick", .cpus = {}, .repetitions = 2}, table);
+  write_results(dir,
+                {.mode = "quick",
+                 .cpus = {},
+                 .repetitions = 2,
+                 .commit = "abc1234",
+                 .machine = "a processor, 2 CPUs",
+                 .time = "2026-01-02T03:04:05Z"},
+                table);
   const json doc = read(dir / "results.json");
   ASSERT_FALSE(doc.is_discarded());
+  // Kept whole beside the earlier runs, with what the run was.
+  EXPECT_EQ(read(dir / "runs" / "2026-01-02T03:04:05Z.json"), doc);
+  EXPECT_EQ(doc.at("commit"), "abc1234");
+  EXPECT_EQ(doc.at("machine"), "a processor, 2 CPUs");
   expect_well_formed(doc);
   ASSERT_EQ(doc.at("rows").size(), 2U);
   const json& row = doc.at("rows").at(0);
