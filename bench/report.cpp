@@ -37,8 +37,11 @@ std::vector<double> floors(const Row& row) {
 }
 
 std::string range(const std::vector<double>& values, int digits) {
+  if (values.size() < 2) {
+    return "";
+  }
   const auto [lo, hi] = std::ranges::minmax(values);
-  return values.size() < 2 ? "" : std::format("[{:.{}f}, {:.{}f}]", lo, digits, hi, digits);
+  return std::format("[{:.{}f}, {:.{}f}]", lo, digits, hi, digits);
 }
 
 // A section's columns after the name, and each row's cells under them.
