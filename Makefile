@@ -16,14 +16,15 @@ run: setup
 
 # Every check, in phases that run side by side wherever one does not need
 # another's result: the three builds one after another, each build's tests and
-# stress runs as soon as it is ready, the format and tidy checks from the start
-# (tidy needs only the release build's compile commands).
+# stress runs as soon as it is ready, the package's cases once the release build
+# is, the format and tidy checks from the start (tidy needs only the release
+# build's compile commands).
 # Each phase says when it starts and how long it took and writes its output to
 # build/logs/PHASE.log, printed if it fails; the end gives every phase's time and
 # the total.
 TEST_PHASES = test-phase-run-release test-phase-run-tsan test-phase-run-asan \
   test-phase-stress-release test-phase-stress-tsan test-phase-stress-asan \
-  test-phase-format test-phase-tidy
+  test-phase-package test-phase-format test-phase-tidy
 .PHONY: $(TEST_PHASES) test-phase-configure test-phase-build-release test-phase-build-tsan
 .PHONY: test-phase-build-asan
 test: setup
@@ -41,7 +42,10 @@ test: setup
 # one is configured first, alone, since tidy reads its compile commands while it
 # builds. The builds, one after another, and then the tests and stress they allow,
 # are the longest chain, so tidy runs at a lower priority and takes the processor
-# time the builds leave; it has the processors to itself once they are done.
+# time the builds leave; it has the processors to itself once they are done. So
+# do the package's cases (tests/package), run apart from the release build's
+# other tests for that reason: configuring and compiling projects of their own
+# is nearly all they do, and nothing waits for them.
 # Stress runs lower still: the program's stages wait by yielding, which takes
 # any processor time that is free, and beside the builds and tidy it would take
 # theirs without going any faster. A run is mostly the program sleeping between
@@ -57,7 +61,11 @@ test-phase-build-tsan: test-phase-build-release
 test-phase-build-asan: test-phase-build-tsan
 	@scripts/phase --log build/logs/build-asan.log "building asan" scripts/build asan
 test-phase-run-release test-phase-run-tsan test-phase-run-asan: test-phase-run-%: test-phase-build-%
-	@scripts/phase --log build/logs/test-$*.log "testing $*" ctest --preset $*
+	@scripts/phase --log build/logs/test-$*.log "testing $*" \
+	  ctest --preset $* --label-exclude package
+test-phase-package: test-phase-build-release
+	@scripts/phase --log build/logs/package.log "package" \
+	  nice -n 10 ctest --preset release --label-regex package
 test-phase-stress-release test-phase-stress-tsan test-phase-stress-asan: test-phase-stress-%: test-phase-build-%
 	@scripts/phase --log build/logs/stress-$*.log "stress $*" nice -n 15 scripts/stress $*
 test-phase-format:

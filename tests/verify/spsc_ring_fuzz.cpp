@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <deque>
 
-#include "core/spsc_ring.hpp"
+#include <norvane/spsc_ring.hpp>
 
 namespace {
 
