@@ -34,6 +34,7 @@
 #include <fstream>
 #include <optional>
 #include <print>
+#include <regex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -81,7 +82,10 @@ std::optional<Options> parse(std::span<char*> args, const std::vector<int>& allo
     } else if (arg == "--quick") {
       o.quick = true;
     } else if (arg == "--filter" && has_value) {
-      o.plan.filter.emplace(args[++i]);  // throws std::regex_error on a bad one
+      // Throws std::regex_error on a bad one.
+      o.plan.filter = [pattern = std::regex{args[++i]}](std::string_view name) {
+        return std::regex_search(name.begin(), name.end(), pattern);
+      };
     } else if (arg == "--repetitions" && has_value) {
       const auto n = parse_count(args[++i]);
       if (!n || *n == 0) {

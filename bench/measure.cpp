@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/measure.hpp"
+#include "bench/runner.hpp"
 #include "input/input_event.hpp"
 
 namespace norvane::bench {

@@ -1,5 +1,7 @@
 #include "bench/report.hpp"
 
+#include "bench/queues.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -83,13 +85,14 @@ void print_wrapped(std::string_view text, std::size_t width) {
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = std::min(text.find(' ', at), text.size());
     if (!line.empty() && line.size() + (end - at) >= width) {
-      std::println("{}", line);
+      std::println("{}", line.substr(0, line.size() - 1));
       line = "  ";
     }
-    line += text.substr(at, end - at + 1);
+    line += text.substr(at, end - at);
+    line += ' ';
     at = end + 1;
   }
-  std::println("{}", line);
+  std::println("{}", line.substr(0, line.size() - 1));
 }
 
 // The section's title, then its rows, the name first; every column as wide

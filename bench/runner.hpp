@@ -25,14 +25,9 @@
 #include "bench/cpus.hpp"
 #include "bench/queues.hpp"
 #include "bench/stats.hpp"
+#include "bench/table.hpp"
 
 namespace norvane::bench {
-
-enum class Regime { Bare, SlowConsumer, SlowProducer };
-inline constexpr std::array kRegimes = {Regime::Bare, Regime::SlowConsumer, Regime::SlowProducer};
-
-enum class Element { Word, Event };
-inline constexpr std::array kElements = {Element::Word, Element::Event};
 
 // What a side reports: nothing when it went well, else what went wrong.
 using Fault = std::optional<std::string>;
@@ -88,19 +83,6 @@ template <class T>
 void keep_whole(T& v) {
   asm volatile("" : : "r"(&v) : "memory");  // NOLINT(hicpp-no-assembler)
 }
-
-// One run of one contender. Throughput: `value` is elements per second, and
-// `full` and `empty` the tries per element moved that found the queue full
-// (producer) or empty (consumer): the side that waits is not the side that
-// sets the rate. Round trip and floor: `value` is the median in ns, `p99` the
-// 99th percentile, and `trips` every trip, for the chart.
-struct Sample {
-  double value = 0;
-  double p99 = 0;
-  double full = 0;
-  double empty = 0;
-  std::vector<double> trips{};
-};
 
 // Moves elements 0 to count - 1 through a fresh Queue; fails at the first
 // element that arrives wrong or a wait that runs out of patience.

@@ -90,10 +90,13 @@ std::vector<std::vector<std::size_t>> balanced_orders(std::size_t n) {
 }
 
 bool Plan::selects(const Name& name, bool variant) const {
-  return (variants || !variant) && (!filter || std::regex_search(name.text(), *filter));
+  return (variants || !variant) && (!filter || filter(name.text()));
 }
 
 int repetitions_for(const Plan& plan, std::size_t n) {
+  if (n == 0) {
+    return 0;
+  }
   const auto unit = static_cast<int>(std::lcm(balanced_orders(n).size(), std::size_t{2}));
   return (std::max(plan.repetitions, 1) + unit - 1) / unit * unit;
 }

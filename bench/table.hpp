@@ -9,15 +9,35 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bench/runner.hpp"
+#include "bench/check.hpp"
+#include "bench/stats.hpp"
 
 namespace norvane::bench {
+
+enum class Regime { Bare, SlowConsumer, SlowProducer };
+inline constexpr std::array kRegimes = {Regime::Bare, Regime::SlowConsumer, Regime::SlowProducer};
+
+enum class Element { Word, Event };
+inline constexpr std::array kElements = {Element::Word, Element::Event};
+
+// One run of one contender. Throughput: `value` is elements per second, and
+// `full` and `empty` the tries per element moved that found the queue full
+// (producer) or empty (consumer): the side that waits is not the side that
+// sets the rate. Round trip and floor: `value` is the median in ns, `p99` the
+// 99th percentile, and `trips` every trip, for the chart.
+struct Sample {
+  double value = 0;
+  double p99 = 0;
+  double full = 0;
+  double empty = 0;
+  std::vector<double> trips{};
+};
 
 // The sections, in the order they run and are printed.
 enum class Section : std::uint8_t { Throughput, RoundTrip, Logger, Pipeline };
@@ -128,17 +148,18 @@ using Table = std::vector<Row>;
 
 // What a run of the benchmark measures, and how much of it.
 struct Plan {
-  int repetitions = 6;                 // each cell rounds it up to a whole number of its orders
-  std::uint64_t divisor = 1;           // every count divided by it (quick mode)
-  bool variants = false;               // the ring's variants and the logger's pieces too
-  std::optional<std::regex> filter{};  // searched for in each row's name
+  int repetitions = 6;        // each cell rounds it up to a whole number of its orders
+  std::uint64_t divisor = 1;  // every count divided by it (quick mode)
+  bool variants = false;      // the ring's variants and the logger's pieces too
+  // Whether to run a row, by its name; every row when empty.
+  std::function<bool(std::string_view)> filter{};
 
   [[nodiscard]] bool selects(const Name& name, bool variant) const;
 };
 
 // The repetitions a cell of n pairs runs: the plan's, rounded up to a whole
 // number of its orders, and to an even number, so that the ring runs first in
-// half of them.
+// half of them; none for a cell with no pairs.
 [[nodiscard]] int repetitions_for(const Plan& plan, std::size_t n);
 
 }  // namespace norvane::bench

@@ -26,6 +26,7 @@ using nlohmann::json;
 // Balanced: in the rows of the orders, each contender takes each position
 // equally often and directly follows each other contender equally often.
 TEST(BalancedOrdersTest, EachPositionAndEachSuccessionEquallyOften) {
+  EXPECT_EQ(repetitions_for(Plan{}, 0), 0) << "a cell the filter emptied runs nothing";
   for (std::size_t n = 2; n <= 7; ++n) {
     SCOPED_TRACE(std::format("{} contenders", n));
     const auto orders = balanced_orders(n);
