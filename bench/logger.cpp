@@ -18,7 +18,7 @@ namespace norvane::bench {
 namespace {
 
 constexpr std::uint64_t kFilteredCalls = 50'000'000;
-constexpr std::uint64_t kHotCalls = 200'000;
+constexpr std::uint64_t kHotCalls = 100'000;
 constexpr std::uint64_t kColdCalls = 100;
 constexpr auto kIdle = std::chrono::milliseconds(10);
 

@@ -13,8 +13,8 @@ namespace norvane::bench {
 namespace {
 
 // Elements moved per run, by element: 8-byte words, then InputEvents.
-constexpr std::array<std::uint64_t, kElements.size()> kCounts = {2'000'000, 500'000};
-constexpr std::size_t kFloorTrips = 20'000;
+constexpr std::array<std::uint64_t, kElements.size()> kCounts = {1'500'000, 375'000};
+constexpr std::size_t kFloorTrips = 10'000;
 constexpr std::size_t kTrips = 50'000;
 
 using ThroughputRun = Sample (*)(std::string_view, Regime, std::uint64_t);
