@@ -10,6 +10,7 @@
 #include "bench/discard.hpp"
 #include "bench/measure.hpp"
 #include "bench/stats.hpp"
+#include "bench/trace/trace.hpp"
 #include "bench/watchdog.hpp"
 #include "core/probe.hpp"
 #include "decision/command.hpp"
@@ -23,23 +24,51 @@ namespace {
 // A run takes about 300 ms; this bounds one whose stages never finish.
 constexpr std::chrono::seconds kRunLimit{60};
 
+// The push into input_ring, whichever stage makes it: the step before the
+// executor's pop, which the stages' rules make the last of another thread.
+constexpr StepInfo kLastPush = kSteps[static_cast<std::size_t>(Step::PopEvent) - 1];
+static_assert(kLastPush.full &&
+              kLastPush.thread != kSteps[static_cast<std::size_t>(Step::PopEvent)].thread);
+
+// When each event's push into input_ring began, by tick: written by the stage
+// that pushes, before the push's release store of head, and read by the
+// executor after the pop that took the event, so never at the same time.
+struct PushStarts {
+  std::array<Clock::time_point, kTickCount + 1> at{};
+  std::int32_t tick = 0;  // the pushing stage's alone
+};
+PushStarts g_push;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): the probe's state
+
 // What the executor's probe sees of one run, on the main thread alone.
 struct RunSeen {
   std::array<std::string, kTickCount> expected{};  // payload text per tick
-  Sample hop{};                                    // encoding to pop, every event
+  Sample hop{};                                    // push into input_ring to pop
   Sample line{};                                   // pop to line written
-  Sample event{};
+  Sample event{};                                  // encoding to line written
   std::int32_t seen = 0;
   Clock::time_point popped_at;
   std::string failure;  // the first wrong event, empty while all are right
 };
 RunSeen g_run;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): the probe's state
 
-// Times each event in the program's own executor loop and checks it against
-// its tick. An event's encoding time is its deadline less the deadline offset.
-struct TimingProbe : NoProbe {
-  static void event_popped(const InputEvent& /*ev*/) { g_run.popped_at = Clock::now(); }
-  static void event_written(const InputEvent& ev) {
+// Times each event in the program's own pipeline and checks it against its
+// tick. An event's encoding time is its deadline less the deadline offset.
+struct TimingProbe {
+  template <Moment kMoment>
+  static void at(const auto&... what) {
+    if constexpr (kMoment == kLastPush.from) {
+      // Again on every attempt: the last one before the push got in counts.
+      g_push.at[static_cast<std::size_t>(std::min(g_push.tick, kTickCount))] = Clock::now();
+    } else if constexpr (kMoment == kLastPush.to) {
+      ++g_push.tick;
+    } else if constexpr (kMoment == Moment::EventPopped) {
+      g_run.popped_at = Clock::now();
+    } else if constexpr (kMoment == Moment::EventWritten) {
+      written(what...);
+    }
+  }
+
+  static void written(const InputEvent& ev) {
     const auto done = Clock::now();
     const std::int32_t tick = g_run.seen++;
     if (g_run.failure.empty()) {
@@ -52,7 +81,8 @@ struct TimingProbe : NoProbe {
       }
     }
     const auto encoded = ev.deadline - kDeadlineOffset;
-    g_run.hop.trips.push_back(ns_between(encoded, g_run.popped_at) / 1000.0);
+    const auto pushed = g_push.at[static_cast<std::size_t>(std::min(tick, kTickCount))];
+    g_run.hop.trips.push_back(ns_between(pushed, g_run.popped_at) / 1000.0);
     g_run.line.trips.push_back(ns_between(g_run.popped_at, done) / 1000.0);
     g_run.event.trips.push_back(ns_between(encoded, done) / 1000.0);
   }
@@ -84,6 +114,7 @@ void measure_pipeline(const Plan& plan, Table& table, int runs) {
   const auto expected = expected_payloads();
   for (int run = 0; run < runs; ++run) {
     g_run = RunSeen{};
+    g_push = PushStarts{};
     g_run.expected = expected;
     std::int32_t executed = 0;
     {

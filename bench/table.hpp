@@ -84,8 +84,8 @@ inline constexpr std::array<SectionInfo, 4> kSections = {{
      .has_p99 = true},
     {.section = Section::Pipeline,
      .key = "pipeline",
-     .title = "Pipeline: the program's own, 30 ticks a run, output to /dev/null. hop: encoding "
-              "to pop (input_ring); line: pop to line written (logger).",
+     .title = "Pipeline: the program's own, 30 ticks a run, output to /dev/null. hop: push "
+              "into input_ring to pop; line: pop to line written (logger).",
      .unit = "us",
      .digits = 1,
      .higher_is_better = false,

@@ -18,9 +18,9 @@ namespace norvane::bench {
 namespace {
 
 // Each step's spans are written by the one thread that runs it, on cache lines
-// of their own, and read only after the driver has joined the stages. The
-// decision stage and the executor number their ticks by counting, since the
-// rings keep order; the spare span takes the pop attempts after the last tick.
+// of their own, and read only after the driver has joined the stages. Each
+// thread numbers its ticks by counting, since the rings keep order; the spare
+// span takes the pop attempts after the last tick.
 struct alignas(kCacheLineSize) StepSpans {
   std::array<Span, kTickCount + 1> ticks{};
 };
@@ -29,46 +29,67 @@ struct alignas(kCacheLineSize) TickCount {
 };
 struct Recording {
   std::array<StepSpans, kSteps.size()> steps{};
-  TickCount decision{};
-  TickCount executor{};
+  std::array<TickCount, kThreadCount> threads{};  // by track, each its thread's alone
 };
 Recording g_recording;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): the probe's
 
-Span& span(Step step, std::int32_t tick) {
-  return g_recording.steps[static_cast<std::size_t>(step)]
-      .ticks[static_cast<std::size_t>(std::min(tick, kTickCount))];
+Span& span(std::size_t step, std::int32_t tick) {
+  return g_recording.steps[step].ticks[static_cast<std::size_t>(std::min(tick, kTickCount))];
 }
-void begin(Step step, std::int32_t tick) { span(step, tick).start = Clock::now(); }
-// Ends `step` and, at the same moment, begins `next` if there is one.
-void end(Step step, std::int32_t tick, std::optional<Step> next = std::nullopt) {
-  const auto now = Clock::now();
-  span(step, tick).end = now;
-  span(step, tick).thread = std::this_thread::get_id();
-  if (next) {
-    span(*next, tick).start = now;
+
+// What a moment does to the recording, read from kSteps: the step it ends, the
+// one it begins, the push whose full tries it counts, and whether it ends its
+// thread's part of a tick.
+struct Role {
+  std::optional<std::size_t> ends;
+  std::optional<std::size_t> begins;
+  std::optional<std::size_t> full;
+  std::size_t thread = 0;
+  bool ends_tick = false;
+};
+constexpr Role role_of(Moment m) {
+  Role role;
+  for (std::size_t s = 0; s < kSteps.size(); ++s) {
+    const StepInfo& step = kSteps[s];
+    if (step.to == m) {
+      role.ends = s;
+      role.ends_tick = s + 1 == kSteps.size() || begins_thread(s + 1);
+    }
+    if (step.from == m) {
+      role.begins = s;
+    }
+    if (step.full == m) {
+      role.full = s;
+    }
+    if (step.to == m || step.from == m || step.full == m) {
+      role.thread = thread_index(s);
+    }
   }
+  return role;
 }
 
 struct RecordingProbe {
-  static void making(std::int32_t i) { begin(Step::Made, i); }
-  static void made(std::int32_t i) { end(Step::Made, i, Step::PushSnapshot); }
-  static void snapshot_full(std::int32_t i) { ++span(Step::PushSnapshot, i).full_tries; }
-  static void snapshot_pushed(std::int32_t i) { end(Step::PushSnapshot, i); }
-
-  static void snapshot_popping() { begin(Step::PopSnapshot, g_recording.decision.tick); }
-  static void snapshot_popped() {
-    end(Step::PopSnapshot, g_recording.decision.tick, Step::DecideAndEncode);
-  }
-  static void encoded() { end(Step::DecideAndEncode, g_recording.decision.tick, Step::PushEvent); }
-  static void event_full() { ++span(Step::PushEvent, g_recording.decision.tick).full_tries; }
-  static void event_pushed() { end(Step::PushEvent, g_recording.decision.tick++); }
-
-  static void event_popping() { begin(Step::PopEvent, g_recording.executor.tick); }
-  static void event_popped(const auto& /*ev*/) {
-    end(Step::PopEvent, g_recording.executor.tick, Step::WriteLine);
-  }
-  static void event_written(const auto& /*ev*/) {
-    end(Step::WriteLine, g_recording.executor.tick++);
+  template <Moment kMoment>
+  static void at(const auto&... /*what*/) {
+    constexpr Role kRole = role_of(kMoment);
+    static_assert(kRole.ends || kRole.begins || kRole.full,
+                  "a moment that no step of kSteps (bench/trace/trace.hpp) begins, ends or counts");
+    const std::int32_t tick = g_recording.threads[kRole.thread].tick;
+    if constexpr (kRole.full) {
+      ++span(*kRole.full, tick).full_tries;
+    } else {
+      const auto now = Clock::now();
+      if constexpr (kRole.ends) {
+        span(*kRole.ends, tick).end = now;
+        span(*kRole.ends, tick).thread = std::this_thread::get_id();
+      }
+      if constexpr (kRole.begins) {
+        span(*kRole.begins, tick).start = now;
+      }
+      if constexpr (kRole.ends_tick) {
+        ++g_recording.threads[kRole.thread].tick;
+      }
+    }
   }
 };
 
@@ -99,9 +120,9 @@ void write_trace(const std::filesystem::path& dir, const Trace& trace) {
   // Trace viewers want small thread numbers: track t + 1 is the t-th thread of
   // the list of steps, known by the thread that ran its first step in tick 0.
   std::vector<std::pair<std::string_view, std::thread::id>> tracks;
-  for (const StepInfo& s : kSteps) {
-    if (tracks.empty() || tracks.back().first != s.thread) {
-      tracks.emplace_back(s.thread, trace.ticks.front()[static_cast<std::size_t>(s.step)].thread);
+  for (std::size_t s = 0; s < kSteps.size(); ++s) {
+    if (begins_thread(s)) {
+      tracks.emplace_back(kSteps[s].thread, trace.ticks.front()[s].thread);
     }
   }
   const auto track_of = [&](std::thread::id id) {
@@ -119,14 +140,14 @@ void write_trace(const std::filesystem::path& dir, const Trace& trace) {
   }
   std::ofstream dat{dir / "timeline.dat"};
   for (const StepInfo& s : kSteps) {
-    dat << std::format("{}\"{} ({})\"\n", s.step == Step::Made ? "" : "\n\n", s.name, s.thread);
+    dat << std::format("{}\"{} ({})\"\n", &s == kSteps.data() ? "" : "\n\n", s.name, s.thread);
     for (std::size_t k = 0; k < trace.ticks.size(); ++k) {
       const Span& span = trace.ticks[k][static_cast<std::size_t>(s.step)];
       const double origin = us(trace.ticks[k].front().start);
       dat << std::format("{} {} {:.3f} {:.3f}\n", k, track_of(span.thread), us(span.start) - origin,
                          us(span.end) - origin);
       json args = {{"tick", k}};
-      if (s.step == Step::PushSnapshot || s.step == Step::PushEvent) {
+      if (s.full) {
         args["full_tries"] = span.full_tries;
       }
       events.push_back({{"name", s.name},

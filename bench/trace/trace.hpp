@@ -8,18 +8,24 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <thread>
 
 #include "bench/stats.hpp"
+#include "core/probe.hpp"
 #include "perception/memory_stage.hpp"
 
 namespace norvane::bench {
 
-// The steps of one tick, in the order they happen, and the thread each runs
-// on: the one list the recorder, the trace, the timeline and the trace's test
-// take the steps and the threads from. The threads in the order they first
-// appear are the trace's tracks.
+// The steps of one tick, in the order they happen, the thread each runs on and
+// the moments of the stages' probe (core/probe.hpp) that bound it: the one
+// list the recorder, the trace, the timeline, the trace's test and the
+// pipeline's timing probe take the steps and the threads from. A new stage
+// adds its steps here, after those of the stage it follows. The threads in the
+// order they first appear are the trace's tracks; each thread's steps follow
+// one another, the first beginning at a moment of its own, each other at the
+// moment the one before it ends.
 enum class Step : std::uint8_t {
   Made,             // the snapshot built
   PushSnapshot,     // into perception_ring
@@ -33,23 +39,79 @@ struct StepInfo {
   Step step;
   std::string_view name;
   std::string_view thread;
+  Moment from;  // the moment it begins
+  Moment to;    // the moment it ends
+  // A push's alone: the moment that tells of an attempt that found the ring full.
+  std::optional<Moment> full = std::nullopt;
 };
 inline constexpr std::array<StepInfo, 7> kSteps = {{
-    {.step = Step::Made, .name = "make snapshot", .thread = "memory_thread"},
-    {.step = Step::PushSnapshot, .name = "push into perception_ring", .thread = "memory_thread"},
-    {.step = Step::PopSnapshot, .name = "pop from perception_ring", .thread = "decision_thread"},
-    {.step = Step::DecideAndEncode, .name = "decide and encode", .thread = "decision_thread"},
-    {.step = Step::PushEvent, .name = "push into input_ring", .thread = "decision_thread"},
+    {.step = Step::Made,
+     .name = "make snapshot",
+     .thread = "memory_thread",
+     .from = Moment::Making,
+     .to = Moment::Made},
+    {.step = Step::PushSnapshot,
+     .name = "push into perception_ring",
+     .thread = "memory_thread",
+     .from = Moment::Made,
+     .to = Moment::SnapshotPushed,
+     .full = Moment::SnapshotFull},
+    {.step = Step::PopSnapshot,
+     .name = "pop from perception_ring",
+     .thread = "decision_thread",
+     .from = Moment::SnapshotPopping,
+     .to = Moment::SnapshotPopped},
+    {.step = Step::DecideAndEncode,
+     .name = "decide and encode",
+     .thread = "decision_thread",
+     .from = Moment::SnapshotPopped,
+     .to = Moment::Encoded},
+    {.step = Step::PushEvent,
+     .name = "push into input_ring",
+     .thread = "decision_thread",
+     .from = Moment::Encoded,
+     .to = Moment::EventPushed,
+     .full = Moment::EventFull},
     {.step = Step::PopEvent,
      .name = "pop from input_ring",
-     .thread = "main thread (input executor)"},
+     .thread = "main thread (input executor)",
+     .from = Moment::EventPopping,
+     .to = Moment::EventPopped},
     {.step = Step::WriteLine,
      .name = "write device line",
-     .thread = "main thread (input executor)"},
+     .thread = "main thread (input executor)",
+     .from = Moment::EventPopped,
+     .to = Moment::EventWritten},
 }};
+
+// Whether step s is the first of its thread's.
+constexpr bool begins_thread(std::size_t s) {
+  return s == 0 || kSteps[s].thread != kSteps[s - 1].thread;
+}
+
+// The track of step s's thread, from 0.
+constexpr std::size_t thread_index(std::size_t s) {
+  std::size_t t = 0;
+  for (std::size_t k = 1; k <= s; ++k) {
+    t += begins_thread(k) ? 1 : 0;
+  }
+  return t;
+}
+inline constexpr std::size_t kThreadCount = thread_index(kSteps.size() - 1) + 1;
+
 static_assert([] {
   for (std::size_t s = 0; s < kSteps.size(); ++s) {
-    if (static_cast<std::size_t>(kSteps[s].step) != s) {
+    const StepInfo& step = kSteps[s];
+    if (static_cast<std::size_t>(step.step) != s) {
+      return false;
+    }
+    // A thread's steps one after another: it does not come back after another's.
+    for (std::size_t k = 0; begins_thread(s) && k < s; ++k) {
+      if (kSteps[k].thread == step.thread) {
+        return false;
+      }
+    }
+    if (!begins_thread(s) && step.from != kSteps[s - 1].to) {
       return false;
     }
   }

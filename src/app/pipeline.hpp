@@ -37,16 +37,16 @@ template <class EventQueue, class Flag, class Yield, class Probe = NoProbe>
       break;
     }
     InputEvent ev{};
-    Probe::event_popping();
+    Probe::template at<Moment::EventPopping>();
     if (!input_ring.try_pop(ev)) {
       yield_now();
       continue;
     }
-    Probe::event_popped(ev);
+    Probe::template at<Moment::EventPopped>(ev);
     ++executed;
     log_info("input", "[{}] → KMBox (payload='{}')", static_cast<std::int32_t>(ev.kind),
              payload_text(ev));
-    Probe::event_written(ev);
+    Probe::template at<Moment::EventWritten>(ev);
   }
   return executed;
 }

@@ -38,7 +38,7 @@ void decision_stage_loop(SnapshotQueue& perception_ring, const Flag& producer_do
     // follows its last push, so "done, then empty" means nothing more will come.
     const bool producer_finished = producer_done.load(std::memory_order_acquire);
     typename SnapshotQueue::value_type gs;
-    Probe::snapshot_popping();
+    Probe::template at<Moment::SnapshotPopping>();
     if (!perception_ring.try_pop(gs)) {
       if (producer_finished) {
         break;
@@ -46,20 +46,20 @@ void decision_stage_loop(SnapshotQueue& perception_ring, const Flag& producer_do
       yield_now();
       continue;
     }
-    Probe::snapshot_popped();
+    Probe::template at<Moment::SnapshotPopped>();
     const Command cmd = decide(*gs, rotation_index);
     // Encoded afresh on every attempt, so the event that gets in carries the
     // deadline of that attempt.
     for (;;) {
       const InputEvent ev = to_input_event(cmd);
-      Probe::encoded();
+      Probe::template at<Moment::Encoded>();
       if (input_ring.try_push(ev)) {
         break;
       }
-      Probe::event_full();
+      Probe::template at<Moment::EventFull>();
       yield_now();
     }
-    Probe::event_pushed();
+    Probe::template at<Moment::EventPushed>();
     log_debug("decision", "tick hp={}/{} → {} (prio={})", gs->hp, gs->hp_max,
               static_cast<int>(cmd.kind), static_cast<int>(cmd.priority));
   }

@@ -39,20 +39,20 @@ void memory_stage_loop(SnapshotQueue& perception_ring, Flag& producer_done, Yiel
   log_debug("memory", "fake MemoryReader: 30 ticks @ ~10ms");
   for (std::int32_t i = 0; i < kTicks; ++i) {
     for (;;) {
-      Probe::making(i);
+      Probe::template at<Moment::Making>(i);
       {
         // Goes at the end of each attempt: after a push the slot owns the
         // snapshot, after a failed one it is freed here, before the yield.
         const SnapshotPtr gs = make_fake_state(i);
-        Probe::made(i);
+        Probe::template at<Moment::Made>(i);
         if (perception_ring.try_push(gs)) {
           break;
         }
       }
-      Probe::snapshot_full(i);
+      Probe::template at<Moment::SnapshotFull>(i);
       yield_now();
     }
-    Probe::snapshot_pushed(i);
+    Probe::template at<Moment::SnapshotPushed>(i);
     sleep_for(kTickInterval);
   }
   // After the last push's release store of head, so a consumer that loads this
