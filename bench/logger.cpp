@@ -39,17 +39,14 @@ std::vector<Rep> hot_ns_per_call(int repetitions, std::uint64_t calls, F call) {
 // One figure, every call timed on its own after kIdle of sleep.
 template <class F>
 std::vector<Rep> cold_ns_per_call(std::uint64_t calls, F call) {
-  Sample s;
+  std::vector<double> ns;
   for (std::uint64_t i = 0; i < calls; ++i) {
     std::this_thread::sleep_for(kIdle);
     const auto t0 = Clock::now();
     call();
-    s.trips.push_back(ns_between(t0, Clock::now()));
+    ns.push_back(ns_between(t0, Clock::now()));
   }
-  const Summary sum = summarize(s.trips);
-  s.value = sum.median;
-  s.p99 = sum.p99;
-  return {Rep{.queue = std::move(s)}};
+  return {Rep{.queue = sample_of(std::move(ns))}};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <format>
 #include <string>
+#include <vector>
 
 #include "app/pipeline.hpp"
 #include "bench/check.hpp"
@@ -42,9 +43,9 @@ PushStarts g_push;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables
 // What the executor's probe sees of one run, on the main thread alone.
 struct RunSeen {
   std::array<std::string, kTickCount> expected{};  // payload text per tick
-  Sample hop{};                                    // push into input_ring to pop
-  Sample line{};                                   // pop to line written
-  Sample event{};                                  // encoding to line written
+  std::vector<double> hop{};                       // us, push into input_ring to pop, every event
+  std::vector<double> line{};                      // pop to line written
+  std::vector<double> event{};                     // encoding to line written
   std::int32_t seen = 0;
   Clock::time_point popped_at;
   std::string failure;  // the first wrong event, empty while all are right
@@ -82,9 +83,9 @@ struct TimingProbe {
     }
     const auto encoded = ev.deadline - kDeadlineOffset;
     const auto pushed = g_push.at[static_cast<std::size_t>(std::min(tick, kTickCount))];
-    g_run.hop.trips.push_back(ns_between(pushed, g_run.popped_at) / 1000.0);
-    g_run.line.trips.push_back(ns_between(g_run.popped_at, done) / 1000.0);
-    g_run.event.trips.push_back(ns_between(encoded, done) / 1000.0);
+    g_run.hop.push_back(ns_between(pushed, g_run.popped_at) / 1000.0);
+    g_run.line.push_back(ns_between(g_run.popped_at, done) / 1000.0);
+    g_run.event.push_back(ns_between(encoded, done) / 1000.0);
   }
 };
 
@@ -128,14 +129,9 @@ void measure_pipeline(const Plan& plan, Table& table, int runs) {
       throw Failure("pipeline/SpscRing",
                     std::format("run {}: {} events executed, not {}", run, executed, kTickCount));
     }
-    for (Sample* s : {&g_run.hop, &g_run.line, &g_run.event}) {
-      const Summary sum = summarize(s->trips);
-      s->value = sum.median;
-      s->p99 = sum.p99;
-    }
-    rows[0].reps.push_back({.queue = std::move(g_run.hop)});
-    rows[1].reps.push_back({.queue = std::move(g_run.line)});
-    rows[2].reps.push_back({.queue = std::move(g_run.event)});
+    rows[0].reps.push_back({.queue = sample_of(std::move(g_run.hop))});
+    rows[1].reps.push_back({.queue = sample_of(std::move(g_run.line))});
+    rows[2].reps.push_back({.queue = sample_of(std::move(g_run.event))});
   }
   for (Row& row : rows) {
     if (plan.selects(row.name, false)) {

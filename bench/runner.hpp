@@ -185,8 +185,7 @@ Sample round_trips(std::string_view what, std::size_t trips, Out out, Back back,
         }
         return std::nullopt;
       });
-  const Summary s = summarize(samples);
-  return {.value = s.median, .p99 = s.p99, .trips = std::move(samples)};
+  return sample_of(std::move(samples));
 }
 
 // One value out through a fresh Queue and back through a second one.

@@ -37,6 +37,11 @@ std::string Name::text_for(std::string_view other) const {
   return out;
 }
 
+Sample sample_of(std::vector<double> trips) {
+  const Summary s = summarize(trips);
+  return {.value = s.median, .p99 = s.p99, .trips = std::move(trips)};
+}
+
 std::vector<double> ring_ratios(const Row& row) {
   std::vector<double> ratios;
   if (row.paired) {

@@ -39,6 +39,9 @@ struct Sample {
   std::vector<double> trips{};
 };
 
+// Timed trips as a sample: their median and 99th percentile, and the trips.
+[[nodiscard]] Sample sample_of(std::vector<double> trips);
+
 // The sections, in the order they run and are printed.
 enum class Section : std::uint8_t { Throughput, RoundTrip, Logger, Pipeline };
 
