@@ -103,7 +103,7 @@ fuzz: setup
 # The benchmark: the ring against the queues a user would pick instead, the
 # logger and the pipeline; tables on standard output, every figure and the
 # chart under build/bench/. CPUS="2 3" pins its two threads. The tree stays
-# clean: bench-publish copies what the README shows into docs/bench/.
+# clean: bench-publish publishes the recorded runs into docs/bench/runs/.
 CPUS ?=
 bench: setup
 	@scripts/build release norvane_bench
@@ -120,13 +120,23 @@ bench-variants: setup
 	@gnuplot -e "dir='build/bench-variants'; out='build/bench-variants/chart.png'" bench/chart.gp
 	@echo "Chart written to build/bench-variants/chart.png" >&2
 
-# Publishes the last `make bench` and `make trace` into docs/bench/.
-bench-publish:
-	@test -f build/bench/results.json || { echo "run make bench first" >&2; exit 1; }
-	@test -f build/trace/timeline.png || { echo "run make trace first" >&2; exit 1; }
-	@mkdir -p docs/bench
-	@cp build/bench/results.json build/bench/chart.png build/trace/timeline.png docs/bench/
-	@echo "Published into docs/bench/" >&2
+# Publishes every run recorded under build/bench/runs/ and build/bench-variants/runs/
+# (a variants run first if none is there) into docs/bench/runs/, renders the
+# documents' figures and the chart from all the published runs, and copies the
+# last `make trace`'s timeline if there is one. A run of a tree with uncommitted
+# changes is not published: its commit could not reproduce it.
+bench-publish: setup
+	@ls build/bench-variants/runs/*.json >/dev/null 2>&1 || $(MAKE) --no-print-directory bench-variants
+	@mkdir -p docs/bench/runs
+	@for run in build/bench/runs/*.json build/bench-variants/runs/*.json; do \
+	  if grep -q '"commit": "[^"]*-dirty"' "$$run"; then \
+	    echo "bench-publish: $$run is of a tree with uncommitted changes, left out" >&2; \
+	  else cp "$$run" "docs/bench/runs/$$(basename "$$run" .json)$$(grep -q '"mode": "variants"' "$$run" && echo -variants).json"; fi; \
+	done
+	@scripts/publish --chart-data build/publish
+	@gnuplot -e "dir='build/publish'; out='docs/bench/chart.png'" scripts/publish.gp
+	@if [[ -f build/trace/timeline.png ]]; then cp build/trace/timeline.png docs/bench/; fi
+	@echo "Published $$(ls docs/bench/runs | wc -l) runs into docs/bench/; documents rendered" >&2
 
 # One run of the program's own pipeline recorded step by step: a trace that a
 # trace viewer opens, build/trace/trace.json, and build/trace/timeline.png.

@@ -30,8 +30,8 @@
 // the same value wherever it stands: the order changes no answer, only when each
 // counter's cache line moves between the two CPUs, so it is ours to choose and
 // was chosen by measurement. The benchmark's variants run the earlier order,
-// the other side's counter first in both, beside this one; the figures, and the
-// one case this order loses, are in docs/PERFORMANCE.md.
+// the other side's counter first in both, beside this one; the figures, cell by
+// cell and where each order leads, are in docs/PERFORMANCE.md.
 // So is what a queue gains by the two things this ring does not do, keeping a
 // slot free and keeping a copy of the other side's counter. size() keeps tail
 // first for a reason of its own, given at size().
