@@ -44,6 +44,11 @@ class StatisticsTest(unittest.TestCase):
             with self.subTest(ratios=ratios):
                 self.assertEqual(publish.Interval(ratios).verdict, verdict)
 
+    def test_an_end_next_to_one_shows_which_side_of_it_it_lies(self):
+        for value, text in ((0.9986, "0.999"), (1.0004, "1.0004"), (0.97, "0.97"), (1.0, "1.00")):
+            with self.subTest(value=value):
+                self.assertEqual(publish.bound(value), text)
+
     def test_interval_of_the_reciprocals_is_the_reciprocal_interval(self):
         ratios = [1.3, 0.9, 1.7, 1.1, 1.25]
         a = publish.Interval(ratios)
