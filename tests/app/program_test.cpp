@@ -26,7 +26,9 @@ struct ProgramRun {
   std::chrono::steady_clock::duration took{};
 };
 
-// Runs `script` with bash, the program's path in $0. Standard error goes to a
+// Runs `script` with bash, the command that starts the program in "$@": its path,
+// after the emulator's words for a build of another architecture, which no
+// kernel here runs by itself. Standard error goes to a
 // file of this run's own, so that runs of other builds or other tests at the
 // same time keep theirs; standard output is read back. A process ended by a
 // signal reports 128 plus the signal's number, as the shell does.
@@ -44,7 +46,8 @@ ProgramRun run_program(const std::string& script) {
     quoted += c == '\'' ? std::string{"'\\''"} : std::string{c};
   }
   const std::string command =
-      "bash -c '" + quoted + "' '" + std::string{NORVANE_PROGRAM} + "' 2>'" + err_file + "'";
+      "bash -c '" + quoted + "' norvane " + std::string{NORVANE_PROGRAM_EMULATOR} + " '" +
+      std::string{NORVANE_PROGRAM} + "' 2>'" + err_file + "'";
   const auto start = std::chrono::steady_clock::now();
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) {
@@ -110,10 +113,10 @@ void expect_complete_run(const ProgramRun& run) {
   EXPECT_EQ(bodies.back(), "app|pipeline demo hoàn tất: 30 input events đã thực thi. OK ✔");
 }
 
-TEST(ProgramTest, CompleteRun) { expect_complete_run(run_program(R"("$0")")); }
+TEST(ProgramTest, CompleteRun) { expect_complete_run(run_program(R"("$@")")); }
 
 TEST(ProgramTest, ArgumentsAreIgnored) {
-  expect_complete_run(run_program(R"("$0" --help -v 'a b' 42)"));
+  expect_complete_run(run_program(R"("$@" --help -v 'a b' 42)"));
 }
 
 // Output that cannot be written ends the run with a word on standard error and a
@@ -130,22 +133,22 @@ TEST(ProgramTest, UnwritableOutputIsAFailure) {
     bool needs_dev_full = false;
   };
   const Row rows[] = {
-      {"a full device", R"("$0" >/dev/full)", 1,
+      {"a full device", R"("$@" >/dev/full)", 1,
        "norvane: cannot write standard output: No space left on device\n", true},
-      {"standard output closed", R"("$0" >&-)", 1,
+      {"standard output closed", R"("$@" >&-)", 1,
        "norvane: cannot write standard output: Bad file descriptor\n"},
       // With nowhere to say why, the status still tells.
-      {"standard output and error closed", R"("$0" >&- 2>&-)", 1, ""},
-      {"standard output and error on a full device", R"("$0" >/dev/full 2>/dev/full)", 1, "", true},
+      {"standard output and error closed", R"("$@" >&- 2>&-)", 1, ""},
+      {"standard output and error on a full device", R"("$@" >/dev/full 2>/dev/full)", 1, "", true},
       // A reader that has gone: with SIGPIPE ignored the final write fails and
       // says so; with SIGPIPE at its default the signal ends the process. Each
       // row sets the disposition itself, whatever this test inherited: a shell
       // cannot reset a signal that was ignored when it started.
       {"reader gone, SIGPIPE ignored",
-       std::string{kReaderGone} + R"(env --ignore-signal=PIPE "$0" >&3 3>&-)", 1,
+       std::string{kReaderGone} + R"(env --ignore-signal=PIPE "$@" >&3 3>&-)", 1,
        "norvane: cannot write standard output: Broken pipe\n"},
       {"reader gone, SIGPIPE default",
-       std::string{kReaderGone} + R"(env --default-signal=PIPE "$0" >&3 3>&-)", 128 + SIGPIPE, ""},
+       std::string{kReaderGone} + R"(env --default-signal=PIPE "$@" >&3 3>&-)", 128 + SIGPIPE, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -1,13 +1,15 @@
 # One step of the package's cases (tests/package/CMakeLists.txt makes them tests):
 #   cmake -DSTEP=install|consumer|subproject -DPREFIX=DIR -DWORK=DIR -DEXAMPLE=FILE
 #         -DSOURCE_DIR=DIR [-DBUILD_DIR=DIR -DVERSION=X.Y.Z] [-DCXX=NAME -DCXX_FLAGS=...]
-#         -P check.cmake
+#         [-DTOOLCHAIN=FILE] [-DEMULATOR=COMMAND] -P check.cmake
 # install: `cmake --install BUILD_DIR --prefix PREFIX`, into a fresh PREFIX, which
-#   must then hold the header, a program that runs, and a version file that
-#   accepts what its compatibility rule says and nothing else.
+#   must then hold the header, a program that runs (through EMULATOR, for a
+#   build of another architecture), and a version file that accepts what its
+#   compatibility rule says and nothing else.
 # consumer: consumer/ and the README's ring example (EXAMPLE), copied into WORK,
-#   configured against PREFIX with the compiler CXX, built and tested
-#   (consumer/CMakeLists.txt says what its tests are).
+#   configured against PREFIX with the compiler CXX, or with the CMake toolchain
+#   file TOOLCHAIN for another architecture, whose emulator then runs the tests;
+#   built and tested (consumer/CMakeLists.txt says what its tests are).
 # subproject: host/ and the example, with the repository at SOURCE_DIR added by
 #   add_subdirectory: its configure must print no warning, and its build of
 #   everything and the example must pass.
@@ -46,7 +48,7 @@ if(STEP STREQUAL "install")
   if(NOT EXISTS ${PREFIX}/include/norvane/spsc_ring.hpp)
     message(FATAL_ERROR "no include/norvane/spsc_ring.hpp under ${PREFIX}")
   endif()
-  run(PROGRAM ${PREFIX}/bin/norvane)
+  run(PROGRAM ${EMULATOR} ${PREFIX}/bin/norvane)
   string(REGEX MATCHALL "\n" newlines "${output}")
   list(LENGTH newlines lines)
   if(NOT lines EQUAL 32)
@@ -86,8 +88,13 @@ if(STEP STREQUAL "install")
 
 elseif(STEP STREQUAL "consumer")
   copy_project(consumer)
+  if(TOOLCHAIN)
+    set(compiler -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+  else()
+    set(compiler -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+  endif()
   run(${CMAKE_COMMAND} -S ${WORK}/source -B ${WORK}/build -G Ninja
-    -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+    -DCMAKE_PREFIX_PATH=${PREFIX} ${compiler})
   run(${CMAKE_COMMAND} --build ${WORK}/build)
   run(${CMAKE_CTEST_COMMAND} --test-dir ${WORK}/build --output-on-failure --timeout 120)
   message("${output}")
