@@ -74,6 +74,40 @@ test-phase-tidy: test-phase-configure
 	@scripts/phase --log build/logs/tidy.log "tidy" \
 	  nice -n 10 scripts/tidy
 
+# The program for aarch64 and the ring for four architectures, run under
+# qemu-user: cross compilers, emulators and an arm64 sysroot that
+# scripts/bootstrap-cross installs once per machine, outside the clone. Phases
+# as in `make test`, each named after its architecture, logs under
+# build/logs-cross/. The ring's phases need the configured tree alone (the
+# package is installed from it with the host's compiler), so they run beside
+# the aarch64 build.
+CROSS_RINGS = aarch64 powerpc64le s390x riscv64
+TEST_CROSS_PHASES = test-cross-phase-test-aarch64 $(CROSS_RINGS:%=test-cross-phase-ring-%)
+.PHONY: test-cross $(TEST_CROSS_PHASES) test-cross-phase-configure test-cross-phase-build
+test-cross: setup
+	@scripts/bootstrap-cross
+	@rm -rf build/logs-cross && mkdir -p build/logs-cross
+	@start=$$SECONDS; \
+	if $(MAKE) --no-print-directory -j8 $(TEST_CROSS_PHASES); then \
+	  echo "make test-cross: every architecture passed in $$((SECONDS - start)) s"; \
+	else \
+	  status=$$?; echo "make test-cross: FAILED after $$((SECONDS - start)) s" >&2; exit "$$status"; \
+	fi
+test-cross-phase-configure:
+	@scripts/phase --log build/logs-cross/configure.log "aarch64: configuring" \
+	  scripts/build --configure cross-aarch64
+test-cross-phase-build: test-cross-phase-configure
+	@scripts/phase --log build/logs-cross/build.log "aarch64: building (clang 19, libc++)" \
+	  scripts/build cross-aarch64
+test-cross-phase-test-aarch64: test-cross-phase-build
+	@scripts/phase --log build/logs-cross/test-aarch64.log \
+	  "aarch64: testing the program under qemu-aarch64" \
+	  ctest --preset cross-aarch64 --label-exclude cross-ring
+$(CROSS_RINGS:%=test-cross-phase-ring-%): test-cross-phase-ring-%: test-cross-phase-configure
+	@scripts/phase --log build/logs-cross/ring-$*.log \
+	  "$*: the ring (g++ 12, libstdc++) under qemu" \
+	  ctest --preset cross-aarch64 --label-regex cross-ring -R '\.$*-linux-gnu-g\+\+$$'
+
 # One configuration at a time, built and tested.
 test-release test-tsan test-asan: test-%:
 	@scripts/phase "building $*" scripts/build $*

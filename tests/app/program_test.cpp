@@ -45,9 +45,9 @@ ProgramRun run_program(const std::string& script) {
   for (const char c : script) {
     quoted += c == '\'' ? std::string{"'\\''"} : std::string{c};
   }
-  const std::string command =
-      "bash -c '" + quoted + "' norvane " + std::string{NORVANE_PROGRAM_EMULATOR} + " '" +
-      std::string{NORVANE_PROGRAM} + "' 2>'" + err_file + "'";
+  const std::string command = "bash -c '" + quoted + "' norvane " +
+                              std::string{NORVANE_PROGRAM_EMULATOR} + " '" +
+                              std::string{NORVANE_PROGRAM} + "' 2>'" + err_file + "'";
   const auto start = std::chrono::steady_clock::now();
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) {

@@ -91,6 +91,7 @@ bool check(std::uint64_t count) {
   // The consumer goes on until the producer has finished and the ring is empty,
   // so a lost element ends the run short and an invented one runs it long,
   // rather than either waiting for ever.
+  std::uint64_t due = 0;
   std::uint64_t received = 0;
   std::uint64_t faults = 0;
   for (T out{};;) {
@@ -98,15 +99,17 @@ bool check(std::uint64_t count) {
     // the producer has finished, a pop that finds the ring empty is the end.
     const bool finished = producer_done.load(std::memory_order_acquire);
     if (ring->try_pop(out)) {
-      if (!(out == element<T>(received))) {
+      const std::uint64_t got = sequence_of(out);
+      if (!(out == element<T>(due))) {
         if (faults == 0) {
-          std::fprintf(stderr, "element %llu: got element %llu%s\n",
-                       static_cast<unsigned long long>(received),
-                       static_cast<unsigned long long>(sequence_of(out)),
-                       sequence_of(out) == received ? ", torn" : "");
+          std::fprintf(stderr, "element %llu due, %selement %llu popped\n",
+                       static_cast<unsigned long long>(due), got == due ? "a torn copy of " : "",
+                       static_cast<unsigned long long>(got));
         }
         ++faults;
       }
+      // Due from what came, so that one element lost or doubled is one fault.
+      due = got + 1;
       ++received;
     } else if (finished) {
       break;
@@ -117,8 +120,7 @@ bool check(std::uint64_t count) {
   producer.join();
   if (received != count || faults != 0) {
     std::fprintf(stderr, "%llu elements pushed, %llu popped, %llu of them not the one due\n",
-                 static_cast<unsigned long long>(count),
-                 static_cast<unsigned long long>(received),
+                 static_cast<unsigned long long>(count), static_cast<unsigned long long>(received),
                  static_cast<unsigned long long>(faults));
     return false;
   }
