@@ -145,6 +145,9 @@ elseif(STEP STREQUAL "ring-only")
   # top-level CMakeLists.txt and those under src/. So nothing of the tests, the
   # benchmark or GoogleTest's sources is needed, or even looked at.
   file(STRINGS ${build}/build.ninja rerun REGEX "^build build\\.ninja: RERUN_CMAKE \\| ")
+  if(rerun STREQUAL "")
+    message(FATAL_ERROR "${build}/build.ninja has no rule that runs the configure again")
+  endif()
   string(REGEX REPLACE "^[^|]*\\| " "" inputs "${rerun}")
   separate_arguments(inputs UNIX_COMMAND "${inputs}")
   set(strays "")
@@ -160,8 +163,12 @@ elseif(STEP STREQUAL "ring-only")
 
   # The targets it offers are those CMake makes for every project, in each
   # directory, and no other: no program, test, benchmark, GoogleTest or tidy
-  # unit. And it has no test, so no test file.
+  # unit. And it has no test, so no test file. The list must have the install
+  # target, or it was not read right and would prove nothing.
   run(${CMAKE_COMMAND} --build ${build} --target help)
+  if(NOT output MATCHES "\ninstall: ")
+    message(FATAL_ERROR "no install target in the list of targets:\n${output}")
+  endif()
   string(REGEX MATCHALL "[^\n]+" lines "${output}")
   foreach(line IN LISTS lines)
     if(line MATCHES "^([^ ]+): ")
@@ -186,6 +193,8 @@ elseif(STEP STREQUAL "ring-only")
     message(FATAL_ERROR "the ring-only install made ${prefix}/bin")
   endif()
   expect_ring_files(${prefix} ALONE)
+  # The consumer step itself, against this prefix, so that the consumer is built
+  # the same way whichever install it is given.
   run(${CMAKE_COMMAND} -DSTEP=consumer -DPREFIX=${prefix} -DWORK=${WORK}/consumer
     -DEXAMPLE=${EXAMPLE} -DCXX=${CXX} "-DCXX_FLAGS=${CXX_FLAGS}" -P ${CMAKE_CURRENT_LIST_FILE})
   message("${output}")
