@@ -23,9 +23,9 @@
 
 namespace {
 
-// Larger than any cache line and than any copy one instruction makes: a copy
-// torn between two pushes, or a slot read before its push finished, leaves
-// fields of two different elements, which no longer agree with each other.
+// Several cache lines on most machines, and far more than one instruction
+// copies: a copy torn between two pushes, or a slot read before its push
+// finished, leaves fields of two different elements, which no longer agree.
 struct Record {
   std::uint64_t sequence = 0;
   std::array<std::uint64_t, 31> derived{};
@@ -133,8 +133,8 @@ struct Case {
   std::uint64_t count;
 };
 
-// Tens of thousands of wraps of each ring, in well under a second on the host
-// and in seconds under an emulator.
+// Tens of thousands of wraps of each ring: every slot is written and read far
+// more often than the ring is long, and the check stays short under an emulator.
 constexpr std::array kCases{
     Case{"u64", &check<std::uint64_t, 8>, 400'000},
     Case{"record", &check<Record, 4>, 200'000},
