@@ -28,9 +28,9 @@ struct ProgramRun {
 
 // Runs `script` with bash, the command that starts the program in "$@": its path,
 // after the emulator's words for a build of another architecture, which no
-// kernel here runs by itself. Standard error goes to a
-// file of this run's own, so that runs of other builds or other tests at the
-// same time keep theirs; standard output is read back. A process ended by a
+// kernel here runs by itself. Standard error goes to a file of this run's own,
+// so that runs of other builds or other tests at the same time keep theirs;
+// standard output is read back. A process ended by a
 // signal reports 128 plus the signal's number, as the shell does.
 ProgramRun run_program(const std::string& script) {
   ProgramRun run;

@@ -1,5 +1,5 @@
 // The installed ring between two threads, as a user on any architecture runs it:
-//   ring_threads CASE      (CASE: a name from the table in main)
+//   ring_threads CASE      (CASE: a name in the table kCases below)
 // The ring starts full, so the consumer's first pops meet the producer's next
 // pushes at once, and its capacity is small beside the number of elements, so
 // every slot is written and read many times over. Every element must arrive once
