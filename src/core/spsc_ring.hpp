@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // SpscRing: a bounded, lock-free, single-producer/single-consumer ring of copies.

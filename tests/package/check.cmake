@@ -1,16 +1,21 @@
 # One step of the package's cases (tests/package/CMakeLists.txt makes them tests):
-#   cmake -DSTEP=install|consumer|subproject -DPREFIX=DIR -DWORK=DIR -DEXAMPLE=FILE
-#         -DSOURCE_DIR=DIR [-DBUILD_DIR=DIR -DVERSION=X.Y.Z] [-DCXX=NAME -DCXX_FLAGS=...]
-#         -P check.cmake
+#   cmake -DSTEP=install|consumer|subproject|ring-only -DPREFIX=DIR -DWORK=DIR
+#         -DEXAMPLE=FILE -DSOURCE_DIR=DIR [-DBUILD_DIR=DIR -DVERSION=X.Y.Z]
+#         [-DCXX=NAME -DCXX_FLAGS=...] -P check.cmake
 # install: `cmake --install BUILD_DIR --prefix PREFIX`, into a fresh PREFIX, which
-#   must then hold the header, a program that runs, and a version file that
-#   accepts what its compatibility rule says and nothing else.
+#   must then hold the ring's files (ring_files below), a program that runs, and
+#   a version file that accepts what its compatibility rule says and nothing else.
 # consumer: consumer/ and the README's ring example (EXAMPLE), copied into WORK,
 #   configured against PREFIX with the compiler CXX, built and tested
 #   (consumer/CMakeLists.txt says what its tests are).
 # subproject: host/ and the example, with the repository at SOURCE_DIR added by
 #   add_subdirectory: its configure must print no warning, and its build of
 #   everything and the example must pass.
+# ring-only: the repository at SOURCE_DIR configured into WORK with the compiler
+#   CXX and NORVANE_RING_ONLY, which must read none of the repository but its
+#   top and src/, offer no target but CMake's own and no test, and install into
+#   WORK's fresh prefix the ring's files and nothing else; then the consumer
+#   step against that prefix. PREFIX is not touched.
 cmake_minimum_required(VERSION 3.25)
 
 # run([PROGRAM] COMMAND...): runs it and stops with its output when it fails;
@@ -40,12 +45,39 @@ function(copy_project dir)
   file(COPY_FILE ${EXAMPLE} ${WORK}/source/ring_example.cpp)
 endfunction()
 
+# What every install of the ring puts under its prefix: the header, the package
+# files and the licence.
+set(ring_files include/norvane/spsc_ring.hpp share/cmake/norvane/norvaneConfig.cmake
+  share/cmake/norvane/norvaneConfigVersion.cmake share/cmake/norvane/norvaneTargets.cmake
+  share/doc/norvane/LICENSE)
+
+# expect_ring_files(PREFIX [ALONE]): stops unless PREFIX holds every one of
+# ring_files and, with ALONE, nothing else.
+function(expect_ring_files prefix)
+  file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
+  set(missing "")
+  set(extra ${installed})
+  foreach(file IN LISTS ring_files)
+    if(file IN_LIST installed)
+      list(REMOVE_ITEM extra ${file})
+    else()
+      list(APPEND missing ${file})
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing ", " missing)
+    message(FATAL_ERROR "no ${missing} under ${prefix}")
+  endif()
+  if(ARGV1 STREQUAL "ALONE" AND extra)
+    list(JOIN extra ", " extra)
+    message(FATAL_ERROR "${prefix} holds more than the ring's files: ${extra}")
+  endif()
+endfunction()
+
 if(STEP STREQUAL "install")
   file(REMOVE_RECURSE ${PREFIX})
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
-  if(NOT EXISTS ${PREFIX}/include/norvane/spsc_ring.hpp)
-    message(FATAL_ERROR "no include/norvane/spsc_ring.hpp under ${PREFIX}")
-  endif()
+  expect_ring_files(${PREFIX})
   run(PROGRAM ${PREFIX}/bin/norvane)
   string(REGEX MATCHALL "\n" newlines "${output}")
   list(LENGTH newlines lines)
@@ -102,6 +134,72 @@ elseif(STEP STREQUAL "subproject")
   run(${CMAKE_COMMAND} --build ${WORK}/build)
   run(PROGRAM ${WORK}/build/ring_example)
 
+elseif(STEP STREQUAL "ring-only")
+  file(REMOVE_RECURSE ${WORK})
+  set(build ${WORK}/build)
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G Ninja
+    -DCMAKE_CXX_COMPILER=${CXX} -DNORVANE_RING_ONLY=ON)
+
+  # The files the configure read are the inputs of the build tool's rule that
+  # runs it again: besides CMake's own modules and this build's files, the
+  # top-level CMakeLists.txt and those under src/. So nothing of the tests, the
+  # benchmark or GoogleTest's sources is needed, or even looked at.
+  file(STRINGS ${build}/build.ninja rerun REGEX "^build build\\.ninja: RERUN_CMAKE \\| ")
+  if(rerun STREQUAL "")
+    message(FATAL_ERROR "${build}/build.ninja has no rule that runs the configure again")
+  endif()
+  string(REGEX REPLACE "^[^|]*\\| " "" inputs "${rerun}")
+  separate_arguments(inputs UNIX_COMMAND "${inputs}")
+  set(strays "")
+  foreach(input IN LISTS inputs)
+    if(IS_ABSOLUTE ${input})
+      cmake_path(IS_PREFIX CMAKE_ROOT ${input} NORMALIZE cmake_own)
+      file(RELATIVE_PATH relative ${SOURCE_DIR} ${input})
+      if(NOT (cmake_own OR relative MATCHES "^(CMakeLists\\.txt|src/.*)$"))
+        list(APPEND strays "read ${input}")
+      endif()
+    endif()
+  endforeach()
+
+  # The targets it offers are those CMake makes for every project, in each
+  # directory, and no other: no program, test, benchmark, GoogleTest or tidy
+  # unit. And it has no test, so no test file. The list must have the install
+  # target, or it was not read right and would prove nothing.
+  run(${CMAKE_COMMAND} --build ${build} --target help)
+  if(NOT output MATCHES "\ninstall: ")
+    message(FATAL_ERROR "no install target in the list of targets:\n${output}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" lines "${output}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ ]+): ")
+      set(target ${CMAKE_MATCH_1})
+      if(NOT target MATCHES "^(.+/)?(all|clean|help|build\\.ninja|edit_cache|rebuild_cache|list_install_components|install(/local|/strip)?)$")
+        list(APPEND strays "target ${target}")
+      endif()
+    endif()
+  endforeach()
+  file(GLOB_RECURSE test_files ${build}/CTestTestfile.cmake)
+  foreach(file IN LISTS test_files)
+    list(APPEND strays "tests in ${file}")
+  endforeach()
+  if(strays)
+    list(JOIN strays "\n  " strays)
+    message(FATAL_ERROR "the ring-only configure has more than the ring:\n  ${strays}")
+  endif()
+
+  set(prefix ${WORK}/prefix)
+  run(${CMAKE_COMMAND} --install ${build} --prefix ${prefix})
+  if(IS_DIRECTORY ${prefix}/bin)
+    message(FATAL_ERROR "the ring-only install made ${prefix}/bin")
+  endif()
+  expect_ring_files(${prefix} ALONE)
+  # The consumer step itself, against this prefix, so that the consumer is built
+  # the same way whichever install it is given.
+  run(${CMAKE_COMMAND} -DSTEP=consumer -DPREFIX=${prefix} -DWORK=${WORK}/consumer
+    -DEXAMPLE=${EXAMPLE} -DCXX=${CXX} "-DCXX_FLAGS=${CXX_FLAGS}" -P ${CMAKE_CURRENT_LIST_FILE})
+  message("${output}")
+
 else()
-  message(FATAL_ERROR "STEP must be install, consumer or subproject, not '${STEP}'")
+  message(FATAL_ERROR
+    "STEP must be install, consumer, subproject or ring-only, not '${STEP}'")
 endif()
