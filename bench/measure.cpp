@@ -47,9 +47,9 @@ Contender contender(bool variant = false, std::uint64_t share = 1) {
 template <Waiting W>
 std::vector<Contender> contenders() {
   return {contender<RingQueue, W>(),           contender<BoostQueue, W>(),
-          contender<MoodyQueue, W>(),          contender<MutexQueue, W>(false, 8),
-          contender<OtherFirstQueue, W>(true), contender<KeptFreeQueue, W>(true),
-          contender<CachingQueue, W>(true)};
+          contender<MoodyQueue, W>(),          contender<AtomicQueueSpsc, W>(),
+          contender<MutexQueue, W>(false, 8),  contender<OtherFirstQueue, W>(true),
+          contender<KeptFreeQueue, W>(true),   contender<CachingQueue, W>(true)};
 }
 
 // Where a cell's rows stand, and how it runs one member of the pair of the ring

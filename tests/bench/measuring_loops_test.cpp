@@ -176,7 +176,7 @@ TEST(QueuesTest, EachHoldsWhatItsAdapterSays) {
   const Case cases[] = {row.operator()<RingQueue>(),     row.operator()<OtherFirstQueue>(),
                         row.operator()<KeptFreeQueue>(), row.operator()<CachingQueue>(),
                         row.operator()<BoostQueue>(),    row.operator()<MoodyQueue>(),
-                        row.operator()<MutexQueue>()};
+                        row.operator()<AtomicQueueSpsc>(), row.operator()<MutexQueue>()};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_LE(c.holds, kCapacity);
