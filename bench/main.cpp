@@ -17,7 +17,8 @@
 // the logger's pieces;
 // --quick runs all of that on small counts, every check included. A queue that
 // loses, reorders, tears or invents an element, or never delivers one, ends
-// the run with status 1 and one line naming the measurement and the queue.
+// the run with status 1 and one line naming the queue, the phase (the warm-up
+// or a repetition) and the measurement.
 //
 //   norvane_bench --trace DIR
 //
@@ -167,11 +168,17 @@ int run(std::span<char*> args) {
       std::format("{:%Y-%m-%dT%H:%M:%SZ}",
                   std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
   Table table;
-  // Says on standard error what runs, and how long it took.
+  // Says on standard error what runs, and how long it took; a failure's line
+  // comes on a line of its own.
   const auto section = [](std::string_view what, auto measure) {
     std::print(stderr, "norvane_bench: {} ...", what);
     const auto start = Clock::now();
-    measure();
+    try {
+      measure();
+    } catch (...) {
+      std::println(stderr, " failed");
+      throw;
+    }
     std::println(stderr, " {:.1f} s", ns_between(start, Clock::now()) / 1e9);
   };
   section("queues", [&] { measure_queues(plan, table); });

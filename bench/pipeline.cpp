@@ -117,17 +117,18 @@ void measure_pipeline(const Plan& plan, Table& table, int runs) {
     g_run = RunSeen{};
     g_push = PushStarts{};
     g_run.expected = expected;
+    // Named as the queues' runs are: who ran, the phase, the section.
+    const std::string what = std::format("SpscRing, run {}, pipeline", run + 1);
     std::int32_t executed = 0;
     {
-      const Watchdog watchdog{std::format("pipeline, SpscRing: run {}", run), kRunLimit};
+      const Watchdog watchdog{what, kRunLimit};
       executed = run_pipeline_with<TimingProbe>();
     }
     if (!g_run.failure.empty()) {
-      throw Failure("pipeline/SpscRing", std::format("run {}: {}", run, g_run.failure));
+      throw Failure(what, g_run.failure);
     }
     if (executed != kTickCount || g_run.seen != kTickCount) {
-      throw Failure("pipeline/SpscRing",
-                    std::format("run {}: {} events executed, not {}", run, executed, kTickCount));
+      throw Failure(what, std::format("{} events executed, not {}", executed, kTickCount));
     }
     rows[0].reps.push_back({.queue = sample_of(std::move(g_run.hop))});
     rows[1].reps.push_back({.queue = sample_of(std::move(g_run.line))});
