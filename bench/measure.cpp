@@ -24,10 +24,10 @@ constexpr std::size_t kTrips = 50'000;
 // the variants that take the peers' leads apart.
 template <Waiting W>
 std::vector<Contender> contenders() {
-  return {contender<RingQueue, W>(),           contender<BoostQueue, W>(),
-          contender<MoodyQueue, W>(),          contender<AtomicQueueSpsc, W>(),
-          contender<MutexQueue, W>(false, 8),  contender<OtherFirstQueue, W>(true),
-          contender<KeptFreeQueue, W>(true),   contender<CachingQueue, W>(true)};
+  return {contender<RingQueue, W>(),          contender<BoostQueue, W>(),
+          contender<MoodyQueue, W>(),         contender<AtomicQueueSpsc, W>(),
+          contender<MutexQueue, W>(false, 8), contender<OtherFirstQueue, W>(true),
+          contender<KeptFreeQueue, W>(true),  contender<CachingQueue, W>(true)};
 }
 
 // Where a cell's rows stand, and how it runs one member of the pair of the ring

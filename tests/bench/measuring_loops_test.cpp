@@ -234,9 +234,9 @@ TEST(QueuesTest, EachHoldsWhatItsAdapterSays) {
     return Case{Queue<std::uint64_t>::kName, Queue<std::uint64_t>::kHolds,
                 fill_fresh<Queue, std::uint64_t>(), fill_fresh<Queue, InputEvent>()};
   };
-  const Case cases[] = {row.operator()<RingQueue>(),     row.operator()<OtherFirstQueue>(),
-                        row.operator()<KeptFreeQueue>(), row.operator()<CachingQueue>(),
-                        row.operator()<BoostQueue>(),    row.operator()<MoodyQueue>(),
+  const Case cases[] = {row.operator()<RingQueue>(),       row.operator()<OtherFirstQueue>(),
+                        row.operator()<KeptFreeQueue>(),   row.operator()<CachingQueue>(),
+                        row.operator()<BoostQueue>(),      row.operator()<MoodyQueue>(),
                         row.operator()<AtomicQueueSpsc>(), row.operator()<MutexQueue>()};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
