@@ -142,9 +142,9 @@ bench-publish: setup
 # One run of the program's own pipeline recorded step by step: a trace that a
 # trace viewer opens, build/trace/trace.json, and build/trace/timeline.png.
 trace: setup
-	@scripts/build release norvane_bench
-	@build/release/bench/norvane_bench --trace build/trace
-	@gnuplot -e "dir='build/trace'; out='build/trace/timeline.png'" bench/trace/timeline.gp
+	@scripts/build release norvane_trace
+	@build/release/trace/norvane_trace build/trace
+	@gnuplot -e "dir='build/trace'; out='build/trace/timeline.png'" trace/timeline.gp
 	@echo "Trace written to build/trace/trace.json, timeline to build/trace/timeline.png" >&2
 
 format:

@@ -21,11 +21,6 @@
 // loses, reorders, tears or invents an element, or never delivers one, ends
 // the run with status 1 and one line naming the queue, the phase (the warm-up
 // or a repetition) and the measurement.
-//
-//   norvane_bench --trace DIR
-//
-// records one run of the program's own pipeline step by step instead (see
-// bench/trace/trace.hpp).
 
 #include <algorithm>
 #include <charconv>
@@ -48,7 +43,6 @@
 #include "bench/report.hpp"
 #include "bench/sitting.hpp"
 #include "bench/stats.hpp"
-#include "bench/trace/trace.hpp"
 
 namespace norvane::bench {
 namespace {
@@ -135,19 +129,7 @@ std::string machine() {
                      allowed_cpus().size());
 }
 
-int record_trace(const std::filesystem::path& dir) {
-  std::filesystem::create_directories(dir);
-  const Trace trace = record_run();
-  write_trace(dir, trace);
-  std::println(stderr, "norvane_bench: {} ticks recorded into {}", trace.executed,
-               (dir / "trace.json").string());
-  return 0;
-}
-
 int run(std::span<char*> args) {
-  if (args.size() == 2 && std::string_view{args[0]} == "--trace") {
-    return record_trace(args[1]);
-  }
   const std::vector<int> allowed = allowed_cpus();
   const std::optional<Options> options = parse(args, allowed);
   if (!options) {
@@ -157,7 +139,6 @@ int run(std::span<char*> args) {
                  "                     [--filter REGEX] [--repetitions N] [--commit NAME] "
                  "[CPU_A CPU_B]");
     std::println(stderr, "       (CPUs among those this process may use)");
-    std::println(stderr, "       norvane_bench --trace DIR");
     return 2;
   }
   g_cpus = {.producer = options->cpus.front(),

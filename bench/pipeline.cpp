@@ -8,13 +8,13 @@
 
 #include "app/pipeline.hpp"
 #include "bench/check.hpp"
-#include "bench/discard.hpp"
 #include "bench/measure.hpp"
 #include "bench/stats.hpp"
-#include "bench/trace/trace.hpp"
 #include "bench/watchdog.hpp"
 #include "core/probe.hpp"
 #include "decision/command.hpp"
+#include "harness/discard.hpp"
+#include "harness/steps.hpp"
 #include "input/input_event.hpp"
 #include "perception/game_state.hpp"
 #include "perception/memory_stage.hpp"
@@ -27,7 +27,9 @@ constexpr std::chrono::seconds kRunLimit{60};
 
 // The push into input_ring, whichever stage makes it: the step before the
 // executor's pop, which the stages' rules make the last of another thread.
-constexpr StepInfo kLastPush = kSteps[static_cast<std::size_t>(Step::PopEvent) - 1];
+using harness::kSteps;
+using harness::Step;
+constexpr harness::StepInfo kLastPush = kSteps[static_cast<std::size_t>(Step::PopEvent) - 1];
 static_assert(kLastPush.full &&
               kLastPush.thread != kSteps[static_cast<std::size_t>(Step::PopEvent)].thread);
 
@@ -111,7 +113,7 @@ void measure_pipeline(const Plan& plan, Table& table, int runs) {
   if (std::ranges::none_of(rows, [&](const Row& row) { return plan.selects(row.name, false); })) {
     return;
   }
-  const DiscardStdout discard;
+  const harness::DiscardStdout discard;
   const auto expected = expected_payloads();
   for (int run = 0; run < runs; ++run) {
     g_run = RunSeen{};
