@@ -25,7 +25,7 @@ constexpr std::size_t kTrips = 50'000;
 template <Waiting W>
 std::vector<Contender> contenders() {
   return {contender<RingQueue, W>(),          contender<BoostQueue, W>(),
-          contender<MoodyQueue, W>(),         contender<AtomicQueueSpsc, W>(),
+          contender<MoodyQueue, W>(),         contender<AtomicQueueSpsc, W>(false, 4),
           contender<MutexQueue, W>(false, 8), contender<OtherFirstQueue, W>(true),
           contender<KeptFreeQueue, W>(true),  contender<CachingQueue, W>(true)};
 }

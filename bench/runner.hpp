@@ -230,8 +230,12 @@ using ThroughputRun = Sample (*)(std::string_view, Regime, std::uint64_t);
 struct Contender {
   std::string_view name;
   std::size_t holds = 0;
-  bool variant = false;     // one of the ring's variants, run with --variants
-  std::uint64_t share = 1;  // moves count / share elements: the mutex queue is slow
+  bool variant = false;  // one of the ring's variants, run with --variants
+  // Moves count / share elements in throughput, and so does the ring in its
+  // pairs: a queue several times slower than the ring would otherwise take
+  // most of a run's time, while a pair's ratio needs only that both members
+  // move the same count.
+  std::uint64_t share = 1;
   std::array<ThroughputRun, kElements.size()> throughput{};  // by element
   Sample (*round_trip)(std::string_view, std::size_t) = nullptr;
 };
