@@ -15,10 +15,10 @@ struct Contender;  // bench/runner.hpp
 // by the same) and two element sizes; then the round trip. The unit measured
 // is a pair: the ring and one queue back to back, the ring first in every
 // other repetition, with the floor right before and right after; the pairs of
-// a cell run in the order of a balanced Latin square.
-// A queue that loses, reorders, tears or invents an element fails in the
-// warm-up already, which moves a few of the counts through every contender
-// before any pair is measured.
+// a cell run in the order of a balanced Latin square. A queue that loses,
+// reorders, tears or invents an element fails in the warm-up already, which
+// moves a few of the counts through every contender before any pair is
+// measured.
 void measure_queues(const Plan& plan, Table& table);
 
 // The same with other contenders, for each way of waiting the one in the

@@ -217,6 +217,8 @@ struct AtomicQueueSpsc {
   static_assert(std::has_single_bit(kCapacity), "the library rounds any other size up");
   bool push(const T& v) { return queue.try_push(v); }  // producer only
   bool pop(T& v) { return queue.try_pop(v); }          // consumer only
+  // Both sides': each writes its own counter and hands each slot over by the
+  // slot's own state, as the library's design has it.
   typename AtomicQueueFor<T>::type queue;
 };
 

@@ -76,7 +76,7 @@ Sitting sitting_after(const std::filesystem::path& follows, const Run& run) {
   if (std::ifstream in{follows}) {
     try {
       auto followed = follow(nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false), run);
-      if (Sitting* sitting = std::get_if<Sitting>(&followed)) {
+      if (auto* sitting = std::get_if<Sitting>(&followed)) {
         return *sitting;
       }
       why = std::get<std::string>(std::move(followed));

@@ -145,8 +145,8 @@ TEST_F(MeasuringLoopsTest, FaultyQueuesFailByName) {
   }
 }
 
-// Faults early enough for the warm-up's few elements to meet them: the quick
-// mode's warm-up moves 187 words, 46 InputEvents and 9 round trips per run.
+// Faults early enough for the quick mode's warm-up to meet them: it moves a
+// few dozen elements per run at the least, and a few round trips.
 template <class T>
 using DropsElement41 = DroppingQueue<T, 42>;
 template <class T>
