@@ -146,11 +146,12 @@ bench: setup
 	@echo "Chart written to build/bench/chart.png" >&2
 
 # The same with the ring's variants, the waits table and the logger's pieces,
-# on which the performance account rests; under build/bench-variants/.
+# on which the performance account rests; under build/bench-variants/. Taken
+# right after `make bench`, it joins that run's sitting (bench/sitting.hpp).
 bench-variants: setup
 	@scripts/build release norvane_bench
-	@build/release/bench/norvane_bench --variants --out build/bench-variants \
-	  --commit "$$(git describe --always --dirty)" $(CPUS)
+	@build/release/bench/norvane_bench --variants --follows build/bench/results.json \
+	  --out build/bench-variants --commit "$$(git describe --always --dirty)" $(CPUS)
 	@gnuplot -e "dir='build/bench-variants'; out='build/bench-variants/chart.png'" bench/chart.gp
 	@echo "Chart written to build/bench-variants/chart.png" >&2
 
@@ -175,9 +176,9 @@ bench-publish: setup
 # One run of the program's own pipeline recorded step by step: a trace that a
 # trace viewer opens, build/trace/trace.json, and build/trace/timeline.png.
 trace: setup
-	@scripts/build release norvane_bench
-	@build/release/bench/norvane_bench --trace build/trace
-	@gnuplot -e "dir='build/trace'; out='build/trace/timeline.png'" bench/trace/timeline.gp
+	@scripts/build release norvane_trace
+	@build/release/trace/norvane_trace build/trace
+	@gnuplot -e "dir='build/trace'; out='build/trace/timeline.png'" trace/timeline.gp
 	@echo "Trace written to build/trace/trace.json, timeline to build/trace/timeline.png" >&2
 
 format:

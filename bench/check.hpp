@@ -4,7 +4,8 @@
 // from its number and checked field by field where it arrives, and every wait
 // for the other side is bounded. A queue that loses, reorders, tears or invents
 // an element, or never delivers one, ends its measurement with a Failure that
-// names the measurement, the queue and the first element that went wrong.
+// names the queue, the phase, the measurement and the first element that went
+// wrong.
 
 #include <array>
 #include <atomic>
@@ -22,9 +23,10 @@
 
 namespace norvane::bench {
 
-// One line, "NAME: what went wrong", NAME being what was measured
-// ("throughput/spin/bare/8-byte/SpscRing"), which the benchmark prints as its
-// last word before it exits with a status that is not 0.
+// One line, "NAME: what went wrong", NAME being the run that went wrong: the
+// contender, the phase and the cell ("SpscRing, warm-up, throughput/spin/bare/
+// 8-byte"), which the benchmark prints as its last word before it exits with
+// a status that is not 0.
 class Failure : public std::runtime_error {
  public:
   Failure(std::string_view what, std::string_view detail)

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "bench/discard.hpp"
 #include "bench/measure.hpp"
 #include "core/log.hpp"
+#include "harness/discard.hpp"
 #include "perception/game_state.hpp"
 
 namespace norvane::bench {
@@ -75,7 +75,7 @@ void measure_logger(const Plan& plan, Table& table) {
     });
   });
 
-  const DiscardStdout discard;
+  const harness::DiscardStdout discard;
   const auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
   const std::string finished =
       std::format("[12:00:00.000] [INFO ] [input] [2] → KMBox (payload='{}')\n", "km.key(51,1)");

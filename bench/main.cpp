@@ -2,8 +2,8 @@
 // user would pick instead and against the hardware's own limit, the logger,
 // and the program's own pipeline.
 //
-//   norvane_bench [--out DIR] [--variants | --quick] [--filter REGEX]
-//                 [--repetitions N] [--commit NAME] [CPU_A CPU_B]
+//   norvane_bench [--out DIR] [--variants [--follows FILE] | --quick]
+//                 [--filter REGEX] [--repetitions N] [--commit NAME] [CPU_A CPU_B]
 //
 // The two queue threads are pinned to CPU_A (producer, timing side) and CPU_B
 // (consumer, echo side); by default the first two CPUs this process may run
@@ -13,16 +13,14 @@
 // on standard output and its progress on standard error, and writes every
 // figure of every repetition to DIR/results.json, and the same beside the
 // earlier runs' as DIR/runs/TIME.json with the commit the caller names, the
-// machine and the time, and the chart's data to DIR/*.dat. --variants adds the ring's variants and
-// the logger's pieces;
-// --quick runs all of that on small counts, every check included. A queue that
+// machine, the time and the run's sitting (bench/sitting.hpp), and the
+// chart's data to DIR/*.dat. --variants adds the ring's variants and the
+// logger's pieces; with --follows it joins the sitting of the default run
+// whose results file FILE is, if it follows that run closely enough. --quick
+// runs all of that on small counts, every check included. A queue that
 // loses, reorders, tears or invents an element, or never delivers one, ends
-// the run with status 1 and one line naming the measurement and the queue.
-//
-//   norvane_bench --trace DIR
-//
-// records one run of the program's own pipeline step by step instead (see
-// bench/trace/trace.hpp).
+// the run with status 1 and one line naming the queue, the phase (the warm-up
+// or a repetition) and the measurement.
 
 #include <algorithm>
 #include <charconv>
@@ -43,8 +41,8 @@
 #include "bench/cpus.hpp"
 #include "bench/measure.hpp"
 #include "bench/report.hpp"
+#include "bench/sitting.hpp"
 #include "bench/stats.hpp"
-#include "bench/trace/trace.hpp"
 
 namespace norvane::bench {
 namespace {
@@ -53,6 +51,7 @@ constexpr int kPipelineRuns = 10;
 
 struct Options {
   std::filesystem::path out_dir = "build/bench";
+  std::optional<std::filesystem::path> follows;  // the default run's results
   std::string commit = "unknown";
   std::vector<int> cpus;
   bool quick = false;
@@ -75,6 +74,8 @@ std::optional<Options> parse(std::span<char*> args, const std::vector<int>& allo
     const bool has_value = i + 1 < args.size();
     if (arg == "--out" && has_value) {
       o.out_dir = args[++i];
+    } else if (arg == "--follows" && has_value) {
+      o.follows = args[++i];
     } else if (arg == "--commit" && has_value) {
       o.commit = args[++i];
     } else if (arg == "--variants") {
@@ -102,7 +103,8 @@ std::optional<Options> parse(std::span<char*> args, const std::vector<int>& allo
     o.cpus.assign(allowed.begin(),
                   allowed.begin() + std::min<std::ptrdiff_t>(2, std::ssize(allowed)));
   }
-  if (o.cpus.empty() || o.cpus.size() > 2 || (o.plan.variants && o.quick)) {
+  if (o.cpus.empty() || o.cpus.size() > 2 || (o.plan.variants && o.quick) ||
+      (o.follows && !o.plan.variants)) {
     return std::nullopt;
   }
   // The quick mode runs everything the variants run, on a thousandth of the
@@ -127,27 +129,16 @@ std::string machine() {
                      allowed_cpus().size());
 }
 
-int record_trace(const std::filesystem::path& dir) {
-  std::filesystem::create_directories(dir);
-  const Trace trace = record_run();
-  write_trace(dir, trace);
-  std::println(stderr, "norvane_bench: {} ticks recorded into {}", trace.executed,
-               (dir / "trace.json").string());
-  return 0;
-}
-
 int run(std::span<char*> args) {
-  if (args.size() == 2 && std::string_view{args[0]} == "--trace") {
-    return record_trace(args[1]);
-  }
   const std::vector<int> allowed = allowed_cpus();
   const std::optional<Options> options = parse(args, allowed);
   if (!options) {
     std::println(stderr,
-                 "usage: norvane_bench [--out DIR] [--variants | --quick] [--filter REGEX]");
-    std::println(stderr, "                     [--repetitions N] [--commit NAME] [CPU_A CPU_B]");
+                 "usage: norvane_bench [--out DIR] [--variants [--follows FILE] | --quick]");
+    std::println(stderr,
+                 "                     [--filter REGEX] [--repetitions N] [--commit NAME] "
+                 "[CPU_A CPU_B]");
     std::println(stderr, "       (CPUs among those this process may use)");
-    std::println(stderr, "       norvane_bench --trace DIR");
     return 2;
   }
   g_cpus = {.producer = options->cpus.front(),
@@ -163,15 +154,36 @@ int run(std::span<char*> args) {
     std::println("Queue figures then measure the scheduler more than the queues.");
   }
 
-  const std::string started =
-      std::format("{:%Y-%m-%dT%H:%M:%SZ}",
-                  std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  std::string_view mode = "default";
+  if (options->quick) {
+    mode = "quick";
+  } else if (plan.variants) {
+    mode = "variants";
+  }
+  Run run{.mode = mode,
+          .cpus = g_cpus,
+          .repetitions = plan.repetitions,
+          .commit = options->commit,
+          .machine = machine(),
+          .time = utc_text(std::chrono::system_clock::now())};
+  // Chosen before anything runs, so that the run is known to follow its
+  // default run by the time it began.
+  const Sitting sitting = options->follows ? sitting_after(*options->follows, run)
+                                           : Sitting{.id = run.time, .why = "begun by this run"};
+  run.sitting = sitting.id;
+  std::println(stderr, "norvane_bench: sitting {}, {}", sitting.id, sitting.why);
   Table table;
-  // Says on standard error what runs, and how long it took.
+  // Says on standard error what runs, and how long it took; a failure's line
+  // comes on a line of its own.
   const auto section = [](std::string_view what, auto measure) {
     std::print(stderr, "norvane_bench: {} ...", what);
     const auto start = Clock::now();
-    measure();
+    try {
+      measure();
+    } catch (...) {
+      std::println(stderr, " failed");
+      throw;
+    }
     std::println(stderr, " {:.1f} s", ns_between(start, Clock::now()) / 1e9);
   };
   section("queues", [&] { measure_queues(plan, table); });
@@ -180,25 +192,13 @@ int run(std::span<char*> args) {
   unpin(allowed);
   section("logger", [&] { measure_logger(plan, table); });
   section("pipeline", [&] { measure_pipeline(plan, table, options->quick ? 1 : kPipelineRuns); });
+  run.ended = utc_text(std::chrono::system_clock::now());
   if (table.empty()) {
     std::println(stderr, "norvane_bench: the filter selects nothing");
     return 2;
   }
   print_table(table);
-  std::string_view mode = "default";
-  if (options->quick) {
-    mode = "quick";
-  } else if (plan.variants) {
-    mode = "variants";
-  }
-  write_results(options->out_dir,
-                {.mode = mode,
-                 .cpus = g_cpus,
-                 .repetitions = plan.repetitions,
-                 .commit = options->commit,
-                 .machine = machine(),
-                 .time = started},
-                table);
+  write_results(options->out_dir, run, table);
   write_chart_data(options->out_dir, table);
   std::println("\nFigures written to {}", (options->out_dir / "results.json").string());
   return 0;

@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <format>
 #include <functional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/measure.hpp"
@@ -17,43 +20,19 @@ constexpr std::array<std::uint64_t, kElements.size()> kCounts = {1'500'000, 375'
 constexpr std::size_t kFloorTrips = 10'000;
 constexpr std::size_t kTrips = 50'000;
 
-using ThroughputRun = Sample (*)(std::string_view, Regime, std::uint64_t);
-
-// A queue as the loops run it, for one way of waiting.
-struct Contender {
-  std::string_view name;
-  std::size_t holds = 0;
-  bool variant = false;     // one of the ring's variants, run with --variants
-  std::uint64_t share = 1;  // moves count / share elements: the mutex queue is slow
-  std::array<ThroughputRun, kElements.size()> throughput{};  // by element
-  Sample (*round_trip)(std::string_view, std::size_t) = nullptr;
-};
-
-template <template <class> class Queue, Waiting W>
-Contender contender(bool variant = false, std::uint64_t share = 1) {
-  using Word = Queue<std::uint64_t>;
-  static_assert(Word::kHolds == Queue<InputEvent>::kHolds);
-  return {.name = Word::kName,
-          .holds = Word::kHolds,
-          .variant = variant,
-          .share = share,
-          .throughput = {&throughput_once<Word, std::uint64_t, W>,
-                         &throughput_once<Queue<InputEvent>, InputEvent, W>},
-          .round_trip = &queue_round_trips<Word>};
-}
-
 // The ring first, then its peers: the queues a user would pick instead, and
 // the variants that take the peers' leads apart.
 template <Waiting W>
 std::vector<Contender> contenders() {
-  return {contender<RingQueue, W>(),           contender<BoostQueue, W>(),
-          contender<MoodyQueue, W>(),          contender<MutexQueue, W>(false, 8),
-          contender<OtherFirstQueue, W>(true), contender<KeptFreeQueue, W>(true),
-          contender<CachingQueue, W>(true)};
+  return {contender<RingQueue, W>(),          contender<BoostQueue, W>(),
+          contender<MoodyQueue, W>(),         contender<AtomicQueueSpsc, W>(false, 4),
+          contender<MutexQueue, W>(false, 8), contender<OtherFirstQueue, W>(true),
+          contender<KeptFreeQueue, W>(true),  contender<CachingQueue, W>(true)};
 }
 
 // Where a cell's rows stand, and how it runs one member of the pair of the ring
-// and `peer`, moving its counts divided by `divisor`.
+// and `peer`, moving its counts divided by `divisor`; `what` names the run in
+// a failure line.
 struct Cell {
   Name name;
   std::function<Sample(const Contender& c, const Contender& peer, std::string_view what,
@@ -64,6 +43,14 @@ struct Cell {
   std::vector<const Contender*> peers{};
 };
 
+// A run as a failure line names it: who ran, in which phase, in which cell
+// ("SpscRing, warm-up, throughput/spin/bare/8-byte"), so that a faulty queue
+// is known whichever side of a pair it was on and whether it failed before
+// anything was measured.
+std::string run_name(std::string_view who, std::string_view phase, const Cell& cell) {
+  return std::format("{}, {}, {}", who, phase, cell.name.text_for(""));
+}
+
 // One cell's pairs in repetition r, in row r of its balanced orders, the ring
 // first in every other repetition; the floor before the first pair and after
 // each.
@@ -71,12 +58,14 @@ void measure_pairs(const Plan& plan, Table& table, const Cell& cell, int r) {
   const Contender& ring = cell.all->front();
   const auto orders = balanced_orders(cell.peers.size());
   const bool ring_first = r % 2 == 0;
-  double before = floor_round_trips(kFloorTrips / plan.divisor).value;
+  const std::string phase = std::format("repetition {}", r + 1);
+  const std::string floor_name = run_name("floor", phase, cell);
+  double before = floor_round_trips(floor_name, kFloorTrips / plan.divisor).value;
   for (const std::size_t p : orders[static_cast<std::size_t>(r) % orders.size()]) {
     const Contender& peer = *cell.peers[p];
     Row& row = table[cell.rows[p]];
     const auto run = [&](const Contender& c) {
-      return cell.run(c, peer, row.name.text_for(c.name), plan.divisor);
+      return cell.run(c, peer, run_name(c.name, phase, cell), plan.divisor);
     };
     Rep rep{.ring_first = ring_first, .floor_before_ns = before};
     if (ring_first) {
@@ -86,7 +75,7 @@ void measure_pairs(const Plan& plan, Table& table, const Cell& cell, int r) {
     if (!ring_first) {
       rep.ring = run(ring);
     }
-    before = rep.floor_after_ns = floor_round_trips(kFloorTrips / plan.divisor).value;
+    before = rep.floor_after_ns = floor_round_trips(floor_name, kFloorTrips / plan.divisor).value;
     row.reps.push_back(std::move(rep));
   }
 }
@@ -94,7 +83,11 @@ void measure_pairs(const Plan& plan, Table& table, const Cell& cell, int r) {
 }  // namespace
 
 void measure_queues(const Plan& plan, Table& table) {
-  const std::array all = {contenders<Waiting::Spin>(), contenders<Waiting::Yield>()};
+  measure_queues(plan, table, contenders<Waiting::Spin>(), contenders<Waiting::Yield>());
+}
+
+void measure_queues(const Plan& plan, Table& table, const std::vector<Contender>& spinning,
+                    const std::vector<Contender>& yielding) {
   std::vector<Cell> cells;
   for (const Waiting w : {Waiting::Spin, Waiting::Yield}) {
     for (const Regime regime : kRegimes) {
@@ -111,7 +104,7 @@ void measure_queues(const Plan& plan, Table& table) {
                                    what, regime,
                                    kCounts[e] / divisor / std::max(c.share, peer.share));
                              },
-                         .all = &all[w == Waiting::Spin ? 0 : 1]});
+                         .all = w == Waiting::Spin ? &spinning : &yielding});
       }
     }
   }
@@ -119,7 +112,7 @@ void measure_queues(const Plan& plan, Table& table) {
       {.name = {.section = Section::RoundTrip},
        .run = [](const Contender& c, const Contender& /*peer*/, std::string_view what,
                  std::uint64_t divisor) { return c.round_trip(what, kTrips / divisor); },
-       .all = all.data()});
+       .all = &spinning});
   int repetitions = 0;
   for (Cell& cell : cells) {
     for (const Contender& c : std::span{*cell.all}.subspan(1)) {
@@ -130,10 +123,12 @@ void measure_queues(const Plan& plan, Table& table) {
         table.push_back({.name = cell.name, .paired = true, .capacity = c.holds});
       }
     }
-    // Warm-up: caches, pages, the clock's frequency.
+    // Warm-up: caches, pages, the clock's frequency. Its elements are checked
+    // as the measured ones are, so a faulty queue fails here already.
+    const Contender& ring = cell.all->front();
     for (const Contender* c : cell.peers) {
-      (void)cell.run(cell.all->front(), *c, "warm-up", plan.divisor * 8);
-      (void)cell.run(*c, *c, "warm-up", plan.divisor * 8);
+      (void)cell.run(ring, *c, run_name(ring.name, "warm-up", cell), plan.divisor * 8);
+      (void)cell.run(*c, *c, run_name(c->name, "warm-up", cell), plan.divisor * 8);
     }
     repetitions = std::max(repetitions, repetitions_for(plan, cell.peers.size()));
   }

@@ -2,17 +2,29 @@
 
 // What the benchmark measures, each section appending its rows to the table.
 
+#include <vector>
+
 #include "bench/table.hpp"
 
 namespace norvane::bench {
+
+struct Contender;  // bench/runner.hpp
 
 // Throughput, spinning then yielding, in three regimes (both sides bare, the
 // consumer slower by a fixed amount of work per element, the producer slower
 // by the same) and two element sizes; then the round trip. The unit measured
 // is a pair: the ring and one queue back to back, the ring first in every
 // other repetition, with the floor right before and right after; the pairs of
-// a cell run in the order of a balanced Latin square.
+// a cell run in the order of a balanced Latin square. A queue that loses,
+// reorders, tears or invents an element fails in the warm-up already, which
+// moves a few of the counts through every contender before any pair is
+// measured.
 void measure_queues(const Plan& plan, Table& table);
+
+// The same with other contenders, for each way of waiting the one in the
+// ring's place first: how the loops' test puts a faulty queue through it.
+void measure_queues(const Plan& plan, Table& table, const std::vector<Contender>& spinning,
+                    const std::vector<Contender>& yielding);
 
 // The logger's cost per call: a call filtered out by the level, and the
 // executor's whole line, with the variants the pieces it is made of; each hot

@@ -8,13 +8,13 @@
 
 #include "app/pipeline.hpp"
 #include "bench/check.hpp"
-#include "bench/discard.hpp"
 #include "bench/measure.hpp"
 #include "bench/stats.hpp"
-#include "bench/trace/trace.hpp"
 #include "bench/watchdog.hpp"
 #include "core/probe.hpp"
 #include "decision/command.hpp"
+#include "harness/discard.hpp"
+#include "harness/steps.hpp"
 #include "input/input_event.hpp"
 #include "perception/game_state.hpp"
 #include "perception/memory_stage.hpp"
@@ -27,7 +27,9 @@ constexpr std::chrono::seconds kRunLimit{60};
 
 // The push into input_ring, whichever stage makes it: the step before the
 // executor's pop, which the stages' rules make the last of another thread.
-constexpr StepInfo kLastPush = kSteps[static_cast<std::size_t>(Step::PopEvent) - 1];
+using harness::kSteps;
+using harness::Step;
+constexpr harness::StepInfo kLastPush = kSteps[static_cast<std::size_t>(Step::PopEvent) - 1];
 static_assert(kLastPush.full &&
               kLastPush.thread != kSteps[static_cast<std::size_t>(Step::PopEvent)].thread);
 
@@ -111,23 +113,24 @@ void measure_pipeline(const Plan& plan, Table& table, int runs) {
   if (std::ranges::none_of(rows, [&](const Row& row) { return plan.selects(row.name, false); })) {
     return;
   }
-  const DiscardStdout discard;
+  const harness::DiscardStdout discard;
   const auto expected = expected_payloads();
   for (int run = 0; run < runs; ++run) {
     g_run = RunSeen{};
     g_push = PushStarts{};
     g_run.expected = expected;
+    // Named as the queues' runs are: who ran, the phase, the section.
+    const std::string what = std::format("SpscRing, run {}, pipeline", run + 1);
     std::int32_t executed = 0;
     {
-      const Watchdog watchdog{std::format("pipeline, SpscRing: run {}", run), kRunLimit};
+      const Watchdog watchdog{what, kRunLimit};
       executed = run_pipeline_with<TimingProbe>();
     }
     if (!g_run.failure.empty()) {
-      throw Failure("pipeline/SpscRing", std::format("run {}: {}", run, g_run.failure));
+      throw Failure(what, g_run.failure);
     }
     if (executed != kTickCount || g_run.seen != kTickCount) {
-      throw Failure("pipeline/SpscRing",
-                    std::format("run {}: {} events executed, not {}", run, executed, kTickCount));
+      throw Failure(what, std::format("{} events executed, not {}", executed, kTickCount));
     }
     rows[0].reps.push_back({.queue = sample_of(std::move(g_run.hop))});
     rows[1].reps.push_back({.queue = sample_of(std::move(g_run.line))});

@@ -7,17 +7,21 @@
 // fills a fresh one to check it, since a queue that held more would be
 // compared unfairly.
 
+#include <atomic_queue/atomic_queue.h>
 #include <readerwriterqueue/readerwriterqueue.h>
 #include <boost/lockfree/spsc_queue.hpp>
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "core/spsc_ring.hpp"
@@ -171,6 +175,51 @@ struct MoodyQueue {
   bool push(const T& v) { return queue.try_enqueue(v); }
   bool pop(T& v) { return queue.try_dequeue(v); }
   moodycamel::ReaderWriterQueue<T, kCapacity> queue{kCapacity - 1};
+};
+
+// atomic_queue in its single-producer/single-consumer configuration, as a user
+// would take it: SPSC set, the parameters before it at the library's defaults
+// (slots of successive elements spread over cache lines, waits that spin,
+// no total order). It comes as two classes: AtomicQueue, whose slots are the
+// elements themselves as atomics, for an element std::atomic holds without a
+// lock (the 8-byte word here), and AtomicQueue2, whose slots are elements
+// beside a state byte each, for any other (the InputEvent). Asked for
+// kCapacity, a power of two, both hold exactly that many: try_push refuses
+// once the counters are that far apart.
+//
+// AtomicQueue tells an empty slot by a NIL value that is never to be pushed.
+// The library's default, the element's zero, is what both loops send first;
+// the NIL here is the largest word instead, which no loop comes near:
+// throughput pushes the numbers below its count, the round trip the numbers
+// of its trips. Which constant marks an empty slot is all this changes: the
+// queue compares each slot with it either way, and fills its slots with it
+// when it is built, before any clock starts.
+//
+// The library's try_push and try_pop take a slot by the counters and then
+// wait in the queue, spinning, for that slot's own state: for a consumer still
+// moving the element out, or a producer still moving it in. That wait is the
+// library's design and stays in the figures; it spins in the yielding cells
+// too.
+template <class T, bool kAtomicSlots = std::is_integral_v<T> && std::atomic<T>::is_always_lock_free>
+struct AtomicQueueFor {
+  using type = atomic_queue::AtomicQueue2<T, kCapacity, true, true, false, /*SPSC=*/true>;
+};
+template <class T>
+struct AtomicQueueFor<T, true> {
+  static constexpr T kNil = std::numeric_limits<T>::max();
+  using type = atomic_queue::AtomicQueue<T, kCapacity, kNil, true, true, false, /*SPSC=*/true>;
+};
+
+template <class T>
+struct AtomicQueueSpsc {
+  static constexpr std::string_view kName = "atomic_queue";
+  static constexpr std::size_t kHolds = kCapacity;
+  static_assert(std::has_single_bit(kCapacity), "the library rounds any other size up");
+  bool push(const T& v) { return queue.try_push(v); }  // producer only
+  bool pop(T& v) { return queue.try_pop(v); }          // consumer only
+  // Both sides': each writes its own counter and hands each slot over by the
+  // slot's own state, as the library's design has it.
+  typename AtomicQueueFor<T>::type queue;
 };
 
 // The baseline every lock-free queue has to beat.

@@ -216,10 +216,13 @@ void print_table(const Table& table) {
 }
 
 void write_results(const std::filesystem::path& dir, const Run& run, const Table& table) {
-  json doc = {{"mode", run.mode},
+  json doc = {{"format", kRunFormat},
+              {"mode", run.mode},
               {"commit", run.commit},
               {"machine", run.machine},
               {"time", run.time},
+              {"ended", run.ended},
+              {"sitting", run.sitting},
               {"cpus",
                {{"producer", run.cpus.producer},
                 {"consumer", run.cpus.consumer},

@@ -14,6 +14,11 @@
 
 namespace norvane::bench {
 
+// The results file's format, which every file states as "format", so that a
+// reader can tell what it may rely on. Files without the field are format 1;
+// format 2 adds "sitting" and "ended". A field added changes the number.
+inline constexpr int kRunFormat = 2;
+
 // What a run was, beside its figures.
 struct Run {
   std::string_view mode;  // "default", "variants" or "quick"
@@ -21,7 +26,9 @@ struct Run {
   int repetitions = 0;   // asked for; each row holds those it ran
   std::string commit{};  // of the benchmark's source, as the caller named it
   std::string machine{};
-  std::string time{};  // UTC, when the run began
+  std::string time{};     // UTC, when the run began
+  std::string ended{};    // UTC, when its last measurement ended
+  std::string sitting{};  // the sitting it belongs to (bench/sitting.hpp)
 };
 
 void print_table(const Table& table);

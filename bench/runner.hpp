@@ -26,6 +26,7 @@
 #include "bench/queues.hpp"
 #include "bench/stats.hpp"
 #include "bench/table.hpp"
+#include "input/input_event.hpp"
 
 namespace norvane::bench {
 
@@ -207,7 +208,7 @@ Sample queue_round_trips(std::string_view what, std::size_t trips) {
 
 // The cache-line floor: the line holds 2i + 1 once the sender has sent trip i,
 // 2i + 2 once the echo has answered it.
-inline Sample floor_round_trips(std::size_t trips) {
+inline Sample floor_round_trips(std::string_view what, std::size_t trips) {
   alignas(kCacheLineSize) std::atomic<std::uint64_t> line{0};
   const auto put = [&line](std::uint64_t v) {
     line.store(v, std::memory_order_release);
@@ -215,11 +216,41 @@ inline Sample floor_round_trips(std::size_t trips) {
   };
   const auto holds = [&line](std::uint64_t v) { return line.load(std::memory_order_acquire) == v; };
   return round_trips(
-      "floor", trips, [&](std::uint64_t i) { return put((2 * i) + 1); },
+      what, trips, [&](std::uint64_t i) { return put((2 * i) + 1); },
       [&](std::uint64_t i) { return holds((2 * i) + 2); },
       [&](std::uint64_t i) { return holds((2 * i) + 1); },
       [&](std::uint64_t i) { return put((2 * i) + 2); },
       [](std::uint64_t /*i*/) { return Fault{}; });
+}
+
+using ThroughputRun = Sample (*)(std::string_view, Regime, std::uint64_t);
+
+// A queue as the loops run it, for one way of waiting: what the benchmark's
+// cells hold and what the loops' test gives them in a queue's place.
+struct Contender {
+  std::string_view name;
+  std::size_t holds = 0;
+  bool variant = false;  // one of the ring's variants, run with --variants
+  // Moves count / share elements in throughput, and so does the ring in its
+  // pairs: a queue several times slower than the ring would otherwise take
+  // most of a run's time, while a pair's ratio needs only that both members
+  // move the same count.
+  std::uint64_t share = 1;
+  std::array<ThroughputRun, kElements.size()> throughput{};  // by element
+  Sample (*round_trip)(std::string_view, std::size_t) = nullptr;
+};
+
+template <template <class> class Queue, Waiting W>
+Contender contender(bool variant = false, std::uint64_t share = 1) {
+  using Word = Queue<std::uint64_t>;
+  static_assert(Word::kHolds == Queue<InputEvent>::kHolds);
+  return {.name = Word::kName,
+          .holds = Word::kHolds,
+          .variant = variant,
+          .share = share,
+          .throughput = {&throughput_once<Word, std::uint64_t, W>,
+                         &throughput_once<Queue<InputEvent>, InputEvent, W>},
+          .round_trip = &queue_round_trips<Word>};
 }
 
 }  // namespace norvane::bench

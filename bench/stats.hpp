@@ -2,14 +2,16 @@
 
 // Summaries of repeated measurements.
 
-#include <chrono>
 #include <iosfwd>
 #include <span>
 #include <vector>
 
+#include "harness/clock.hpp"
+
 namespace norvane::bench {
 
-using Clock = std::chrono::steady_clock;
+using harness::Clock;
+using harness::ns_between;
 
 struct Summary {
   double median = 0;
@@ -22,10 +24,6 @@ struct Summary {
 
 // The geometric mean: the right average of ratios, where 2x and 0.5x cancel.
 [[nodiscard]] double geometric_mean(std::span<const double> ratios);
-
-[[nodiscard]] inline double ns_between(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::nano>(b - a).count();
-}
 
 // A distribution reduced to 1001 points (every tenth of a percent), as
 // "value percentile" lines for the chart.

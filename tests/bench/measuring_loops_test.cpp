@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bench/check.hpp"
 #include "bench/cpus.hpp"
+#include "bench/measure.hpp"
 #include "bench/queues.hpp"
 #include "bench/runner.hpp"
 #include "core/spsc_ring.hpp"
@@ -21,11 +23,13 @@ namespace {
 
 constexpr std::uint64_t kEvery = 1000;
 
-// Accepts every push but forgets one element in a thousand.
-template <class T>
+// Accepts every push but forgets one element in kPeriod.
+template <class T, std::uint64_t kPeriod = kEvery>
 class DroppingQueue {
  public:
-  bool push(const T& v) { return ++pushes_ % kEvery == 0 || ring_.try_push(v); }
+  static constexpr std::string_view kName = "dropping ring";
+  static constexpr std::size_t kHolds = kCapacity;
+  bool push(const T& v) { return ++pushes_ % kPeriod == 0 || ring_.try_push(v); }
   bool pop(T& v) { return ring_.try_pop(v); }
 
  private:
@@ -33,13 +37,15 @@ class DroppingQueue {
   std::uint64_t pushes_ = 0;
 };
 
-// Hands out, once in a thousand pops, the element it handed out before.
-template <class T>
+// Hands out, once in kPeriod pops, the element it handed out before.
+template <class T, std::uint64_t kPeriod = kEvery>
 class StaleQueue {
  public:
+  static constexpr std::string_view kName = "stale ring";
+  static constexpr std::size_t kHolds = kCapacity;
   bool push(const T& v) { return ring_.try_push(v); }
   bool pop(T& v) {
-    if (++pops_ % kEvery == 0 && pops_ > 1) {
+    if (++pops_ % kPeriod == 0 && pops_ > 1) {
       v = last_;
       return true;
     }
@@ -139,6 +145,61 @@ TEST_F(MeasuringLoopsTest, FaultyQueuesFailByName) {
   }
 }
 
+// Faults early enough for the quick mode's warm-up to meet them: it moves a
+// few dozen elements per run at the least, and a few round trips.
+template <class T>
+using DropsElement41 = DroppingQueue<T, 42>;
+template <class T>
+using Element41Stale = StaleQueue<T, 42>;
+template <class T>
+using Trip4Stale = StaleQueue<T, 5>;
+
+// The benchmark's own cells with a faulty queue in the ring's place or in a
+// peer's: it fails in the warm-up, before any pair is measured, and the line
+// names it and the phase. The quick mode's counts, one cell each.
+TEST_F(MeasuringLoopsTest, AFaultyQueueFailsInTheWarmUpByName) {
+  struct Case {
+    std::string_view name;
+    std::vector<Contender> spinning;
+    std::vector<Contender> yielding;
+    std::string_view cell;
+    std::string_view says;
+  };
+  const Case cases[] = {
+      {"in the ring's place",
+       {contender<DropsElement41, Waiting::Spin>(), contender<BoostQueue, Waiting::Spin>()},
+       {contender<RingQueue, Waiting::Yield>(), contender<BoostQueue, Waiting::Yield>()},
+       "^throughput/spin/bare/8-byte/",
+       "dropping ring, warm-up, throughput/spin/bare/8-byte: element 41 arrived as 42"},
+      {"a peer, InputEvent, yielding",
+       {contender<RingQueue, Waiting::Spin>(), contender<BoostQueue, Waiting::Spin>()},
+       {contender<RingQueue, Waiting::Yield>(), contender<Element41Stale, Waiting::Yield>()},
+       "^throughput/yield/producer slower/InputEvent/",
+       "stale ring, warm-up, throughput/yield/producer slower/InputEvent: element 41 arrived as "
+       "40"},
+      {"a peer, round trip",
+       {contender<RingQueue, Waiting::Spin>(), contender<Trip4Stale, Waiting::Spin>()},
+       {contender<RingQueue, Waiting::Yield>()},
+       "^round trip/",
+       "stale ring, warm-up, round trip: sent 4, got back 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Plan plan{.repetitions = 1,
+                    .divisor = 1000,
+                    .filter = [pattern = std::regex{std::string{c.cell}}](std::string_view name) {
+                      return std::regex_search(name.begin(), name.end(), pattern);
+                    }};
+    Table table;
+    try {
+      measure_queues(plan, table, c.spinning, c.yielding);
+      ADD_FAILURE() << "no failure reported";
+    } catch (const Failure& f) {
+      EXPECT_EQ(std::string{f.what()}, c.says);
+    }
+  }
+}
+
 // The program's ring passes the same loops, so the rows above fail for the
 // fault alone.
 TEST_F(MeasuringLoopsTest, TheRingPasses) {
@@ -147,7 +208,7 @@ TEST_F(MeasuringLoopsTest, TheRingPasses) {
   EXPECT_NO_THROW((void)(throughput_once<RingQueue<std::uint64_t>, std::uint64_t, Waiting::Yield>(
       "ring", Regime::SlowProducer, 5000)));
   EXPECT_NO_THROW((void)queue_round_trips<RingQueue<std::uint64_t>>("ring", 1000));
-  EXPECT_NO_THROW((void)floor_round_trips(1000));
+  EXPECT_NO_THROW((void)floor_round_trips("floor", 1000));
 }
 
 // Every queue holds what its adapter says, no more than it was asked for:
@@ -173,10 +234,10 @@ TEST(QueuesTest, EachHoldsWhatItsAdapterSays) {
     return Case{Queue<std::uint64_t>::kName, Queue<std::uint64_t>::kHolds,
                 fill_fresh<Queue, std::uint64_t>(), fill_fresh<Queue, InputEvent>()};
   };
-  const Case cases[] = {row.operator()<RingQueue>(),     row.operator()<OtherFirstQueue>(),
-                        row.operator()<KeptFreeQueue>(), row.operator()<CachingQueue>(),
-                        row.operator()<BoostQueue>(),    row.operator()<MoodyQueue>(),
-                        row.operator()<MutexQueue>()};
+  const Case cases[] = {row.operator()<RingQueue>(),       row.operator()<OtherFirstQueue>(),
+                        row.operator()<KeptFreeQueue>(),   row.operator()<CachingQueue>(),
+                        row.operator()<BoostQueue>(),      row.operator()<MoodyQueue>(),
+                        row.operator()<AtomicQueueSpsc>(), row.operator()<MutexQueue>()};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_LE(c.holds, kCapacity);

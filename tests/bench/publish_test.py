@@ -60,7 +60,7 @@ class StatisticsTest(unittest.TestCase):
         self.assertLess(a.mean, a.high)
 
 
-def run(time, pairs, mode="default"):
+def run(time, pairs, mode="default", machine="test"):
     """A recorded run holding one throughput cell against one queue; each pair is
     (ring rate, queue rate, floor before, floor after)."""
     reps = [{"ring": {"value": r, "full": 0.0, "empty": 0.0},
@@ -70,7 +70,8 @@ def run(time, pairs, mode="default"):
     row = {"name": "throughput/spin/bare/8-byte/boost", "section": "throughput",
            "waiting": "spin", "regime": "bare", "element": "8-byte", "what": "boost",
            "paired": True, "repetitions": reps}
-    return {"time": time, "mode": mode, "commit": "abc1234", "machine": "test",
+    return {"time": time, "mode": mode, "commit": "abc1234", "machine": machine,
+            "cpus": {"producer": 0, "consumer": 1, "shared": False},
             "repetitions": len(reps), "rows": [row]}
 
 
@@ -93,6 +94,30 @@ class PlacementTest(unittest.TestCase):
         self.assertEqual((near_cell.n, near_cell.verdict, near_runs), (4, "faster", 1))
         self.assertEqual((far_cell.n, far_cell.verdict, far_runs), (4, "slower", 1))
         self.assertAlmostEqual(near_cell.mean, 2.0)
+
+
+class VerdictTest(unittest.TestCase):
+    """The README's sentences: the machine as the runs recorded it, each placement
+    in words, each peer's verdict and span in one sentence."""
+
+    def test_names_each_machine_recorded_and_says_the_verdict_in_words(self):
+        near, far = 50, 480
+        runs = [run("t1", [(2.0, 1.0, near, near), (2.2, 1.0, near, near),
+                           (2.1, 1.0, near, near)], machine="Model A, 2 CPUs"),
+                run("t2", [(1.8, 1.0, near, near)] * 3, machine="Model B, 2 CPUs"),
+                run("t3", [(1.0, 1.0, far, far)] * 5)]
+        text = publish.render_verdict(publish.Summary(runs))
+        self.assertIn("On Model A with 2 vCPUs, one queue thread pinned to each; Model B with "
+                      "2 vCPUs, one queue thread pinned to each, in 2 runs in which the "
+                      "hypervisor had placed the two vCPUs close together (a cache line took "
+                      "50–50 ns", text)
+        self.assertIn("each case measured 6 times:\n- **Spinning**, trying again at once "
+                      "without giving up the CPU. Against boost the ring is faster in the one "
+                      "case, at 1.94 times its throughput.", text)
+        self.assertIn("On test, one queue thread pinned to each, in 1 run in which the "
+                      "hypervisor had placed the two vCPUs far apart", text)
+        self.assertIn("Against boost the ring is as fast in the one case, at 1.00 times", text)
+        self.assertNotIn("Yielding", text)  # no run measured it
 
 
 class DocumentsTest(unittest.TestCase):
@@ -119,7 +144,8 @@ class DocumentsTest(unittest.TestCase):
 
     def test_a_changed_digit_in_a_block_fails_naming_it_and_rendering_mends_it(self):
         self.assertEqual(self.check("--check").returncode, 0, self.check("--check").stderr)
-        for document, block in (("README.md", "verdict"), ("docs/PERFORMANCE.md", "round-trip")):
+        for document, block in (("README.md", "verdict"), ("docs/PERFORMANCE.md", "results"),
+                                ("docs/PERFORMANCE.md", "round-trip")):
             with self.subTest(block=block):
                 def bump(text, block=block):
                     start = text.index(f"<!-- generated: {block} -->")

@@ -116,7 +116,9 @@ TEST(ResultsFileTest, HoldsEveryFigureOfEveryRow) {
                  .repetitions = 2,
                  .commit = "abc1234",
                  .machine = "a processor, 2 CPUs",
-                 .time = "2026-01-02T03:04:05Z"},
+                 .time = "2026-01-02T03:04:05Z",
+                 .ended = "2026-01-02T03:05:06Z",
+                 .sitting = "2026-01-02T03:00:00Z"},
                 table);
   const json doc = read(dir / "results.json");
   ASSERT_FALSE(doc.is_discarded());
@@ -124,6 +126,9 @@ TEST(ResultsFileTest, HoldsEveryFigureOfEveryRow) {
   EXPECT_EQ(read(dir / "runs" / "2026-01-02T03:04:05Z.json"), doc);
   EXPECT_EQ(doc.at("commit"), "abc1234");
   EXPECT_EQ(doc.at("machine"), "a processor, 2 CPUs");
+  EXPECT_EQ(doc.at("format"), kRunFormat);
+  EXPECT_EQ(doc.at("ended"), "2026-01-02T03:05:06Z");
+  EXPECT_EQ(doc.at("sitting"), "2026-01-02T03:00:00Z");
   expect_well_formed(doc);
   ASSERT_EQ(doc.at("rows").size(), 2U);
   const json& row = doc.at("rows").at(0);
@@ -146,6 +151,10 @@ TEST(QuickRunTest, ResultsFileIsWellFormed) {
   const json doc = read(file);
   ASSERT_FALSE(doc.is_discarded()) << file << " does not parse";
   EXPECT_EQ(doc.at("mode"), "quick");
+  EXPECT_EQ(doc.at("format"), kRunFormat);
+  // A run that follows none begins its own sitting, and ends after it began.
+  EXPECT_EQ(doc.at("sitting"), doc.at("time"));
+  EXPECT_GE(doc.at("ended").get<std::string>(), doc.at("time").get<std::string>());
   expect_well_formed(doc);
   std::set<std::string> sections;
   for (const json& row : doc.at("rows")) {

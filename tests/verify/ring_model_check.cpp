@@ -398,24 +398,49 @@ const Case kCases[] = {
 
 }  // namespace
 
+//   ring_model_check [--deep] [--history] [NAME]
+//
 // With --deep, the context-bound search allows two preemptions instead of one and
 // the random search runs twenty times longer: minutes instead of seconds, so it
 // is `make model-check`, not part of `make test` (docs/ARCHITECTURE.md).
+// With --history, each search that found a failure, a mutant's expected one
+// included, is followed by the checker's account of the failing schedule: every
+// access of every thread in the order the schedule ran them, with the values read
+// and written, so a failure can be read without changing this file. NAME runs
+// only the cases whose name contains it.
 int main(int argc, char** argv) {
-  const bool deep = argc > 1 && std::string_view{argv[1]} == "--deep";
+  bool deep = false;
+  bool history = false;
+  std::string_view only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg{argv[i]};
+    if (arg == "--deep") {
+      deep = true;
+    } else if (arg == "--history") {
+      history = true;
+    } else if (only.empty() && !arg.starts_with("--")) {
+      only = arg;
+    } else {
+      std::fprintf(stderr, "usage: ring_model_check [--deep] [--history] [NAME]\n");
+      return 2;
+    }
+  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // The executor logs each event; thousands of schedules need none of it.
   norvane::min_level.store(norvane::LogLevel::Error, std::memory_order_relaxed);
   int passed = 0;
   int failed = 0;
   for (const Case& c : kCases) {
+    if (std::string_view{c.name}.find(only) == std::string_view::npos) {
+      continue;
+    }
     g_mutation = c.mutation;
     for (const rl::scheduler_type_e scheduler :
          {rl::random_scheduler_type, rl::fair_context_bound_scheduler_type}) {
       rl::test_params params;
-      std::ostringstream quiet;
-      params.output_stream = &quiet;
-      params.progress_stream = &quiet;
+      std::ostringstream report;
+      params.output_stream = &report;
+      params.progress_stream = &report;
       params.search_type = scheduler;
       params.iteration_count = deep ? 1'000'000 : 50'000;
       params.context_bound = deep ? 2 : 1;
@@ -428,9 +453,20 @@ int main(int argc, char** argv) {
                   rl::test_result_str(params.test_result),
                   static_cast<unsigned long long>(params.stop_iteration),
                   inert ? ", but the mutation weakened nothing" : "");
+      if (history && !clean) {
+        std::printf("%s\n", report.str().c_str());
+      }
       (ok ? passed : failed) += 1;
     }
   }
+  if (passed + failed == 0) {
+    std::fprintf(stderr, "ring_model_check: no case's name contains '%.*s'\n",
+                 static_cast<int>(only.size()), only.data());
+    return 2;
+  }
   std::printf("model check: %d passed, %d failed\n", passed, failed);
+  if (failed != 0 && !history) {
+    std::printf("model check: --history NAME prints the failing schedule of the case NAME\n");
+  }
   return failed == 0 ? 0 : 1;
 }

@@ -11,10 +11,13 @@
 #include <string>
 #include <thread>
 
-#include "bench/trace/trace.hpp"
+#include "trace/trace.hpp"
 
-namespace norvane::bench {
+namespace norvane::trace {
 namespace {
+
+using harness::Step;
+using harness::StepInfo;
 
 std::size_t index(Step s) { return static_cast<std::size_t>(s); }
 
@@ -81,4 +84,4 @@ TEST(TraceTest, OneRunHasEveryStepOfEveryTickInCausalOrder) {
 }
 
 }  // namespace
-}  // namespace norvane::bench
+}  // namespace norvane::trace

@@ -1,4 +1,4 @@
-#include "bench/trace/trace.hpp"
+#include "trace/trace.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -11,11 +11,17 @@
 #include <vector>
 
 #include "app/pipeline.hpp"
-#include "bench/discard.hpp"
 #include "core/probe.hpp"
+#include "harness/discard.hpp"
 
-namespace norvane::bench {
+namespace norvane::trace {
 namespace {
+
+using harness::begins_thread;
+using harness::kThreadCount;
+using harness::ns_between;
+using harness::StepInfo;
+using harness::thread_index;
 
 // Each step's spans are written by the one thread that runs it, on cache lines
 // of their own, and read only after the driver has joined the stages. Each
@@ -73,7 +79,7 @@ struct RecordingProbe {
   static void at(const auto&... /*what*/) {
     constexpr Role kRole = role_of(kMoment);
     static_assert(kRole.ends || kRole.begins || kRole.full,
-                  "a moment that no step of kSteps (bench/trace/trace.hpp) begins, ends or counts");
+                  "a moment that no step of kSteps (harness/steps.hpp) begins, ends or counts");
     const std::int32_t tick = g_recording.threads[kRole.thread].tick;
     if constexpr (kRole.full) {
       ++span(*kRole.full, tick).full_tries;
@@ -99,7 +105,7 @@ Trace record_run() {
   g_recording = Recording{};
   Trace trace;
   {
-    const DiscardStdout discard;
+    const harness::DiscardStdout discard;
     trace.started = Clock::now();
     trace.executed = run_pipeline_with<RecordingProbe>();
   }
@@ -168,4 +174,4 @@ void write_trace(const std::filesystem::path& dir, const Trace& trace) {
   }
 }
 
-}  // namespace norvane::bench
+}  // namespace norvane::trace

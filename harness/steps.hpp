@@ -1,22 +1,21 @@
 #pragma once
 
-// One run of the program's own pipeline recorded step by step: every step of
-// every tick with the thread it ran on, kept in memory reserved before the run
-// and written after it, so that recording changes the run by no more than the
-// probe's clock reads.
+// The steps of a tick as the stages' probe (core/probe.hpp) bounds them, for
+// the tools that take the program's run apart: the trace records every step,
+// and the benchmark's pipeline section times the hop through input_ring from
+// the step before the executor's pop. The stages know moments alone; which
+// moments begin and end which step is the tools' reading of them, and lives
+// here, outside the program.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string_view>
-#include <thread>
 
-#include "bench/stats.hpp"
 #include "core/probe.hpp"
-#include "perception/memory_stage.hpp"
 
-namespace norvane::bench {
+namespace norvane::harness {
 
 // The steps of one tick, in the order they happen, the thread each runs on and
 // the moments of the stages' probe (core/probe.hpp) that bound it: the one
@@ -118,32 +117,4 @@ static_assert([] {
   return true;
 }());
 
-struct Span {
-  Clock::time_point start;
-  Clock::time_point end;
-  std::thread::id thread;
-  std::uint32_t full_tries = 0;  // pushes only: tries that found the ring full
-};
-
-// A tick's steps, by Step.
-using TickTrace = std::array<Span, kSteps.size()>;
-
-struct Trace {
-  Clock::time_point started;  // just before the driver began
-  std::array<TickTrace, kTickCount> ticks{};
-  std::int32_t executed = 0;  // as the driver returned it
-};
-
-// Runs the program's own pipeline once with the recording probe, its standard
-// output sent to /dev/null, and returns what it recorded.
-[[nodiscard]] Trace record_run();
-
-// DIR/trace.json in the Trace Event format (one track per thread, one complete
-// event per step, microseconds from the run's start, the tick in each event's
-// arguments), and DIR/timeline.dat for bench/trace/timeline.gp: a block per
-// step titled with the step and its thread, a line per tick with its number,
-// its track and the step's start and end, in microseconds from the start of
-// the tick's first step. Throws when a file cannot be written whole.
-void write_trace(const std::filesystem::path& dir, const Trace& trace);
-
-}  // namespace norvane::bench
+}  // namespace norvane::harness

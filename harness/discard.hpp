@@ -1,7 +1,9 @@
 #pragma once
 
 // Sends standard output to /dev/null for the life of the object, for the parts
-// of the benchmark and the trace that run the program's own logger.
+// of the benchmark and the trace that run the program's own logger: its lines
+// cost what writing to a file costs, not what a terminal makes of them, and
+// they stay out of the tools' own output.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +11,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace norvane::bench {
+namespace norvane::harness {
 
 class DiscardStdout {
  public:
@@ -35,4 +37,4 @@ class DiscardStdout {
   int saved_ = -1;
 };
 
-}  // namespace norvane::bench
+}  // namespace norvane::harness

@@ -1,9 +1,9 @@
 # The timeline of one recorded run, from the timeline.dat that
-# `norvane_bench --trace` writes: one row per tick, each step a bar from its
+# `norvane_trace` writes: one row per tick, each step a bar from its
 # start to its end, measured from the start of the tick's first step; the
 # threads' bars are drawn a little apart. The steps, their names and the ticks
 # are the data's: a block per step, titled with the step and its thread.
-#   gnuplot -e "dir='build/trace'; out='build/trace/timeline.png'" bench/trace/timeline.gp
+#   gnuplot -e "dir='build/trace'; out='build/trace/timeline.png'" trace/timeline.gp
 set terminal pngcairo size 1400,700 font ",10" noenhanced
 set output out
 file = dir."/timeline.dat"
