@@ -442,7 +442,7 @@ def trip_phrase(queue, interval, first):
     """The round trip through one queue against the ring's, the way round the
     reader asks: how many times as long the other queue takes."""
     if interval.low is None:
-        return f"{queue} not measured"
+        return f"{queue} not measured" + (f" ({plural(interval.n, 'pair')})" if interval.n else "")
     word = {"faster": "the ring faster", "slower": "the ring slower", "level": "as fast"}
     times = f"{interval.mean:.2f} times"
     return f"{queue} {'takes ' + times + ' as long as the ring' if first else times} " \
@@ -694,36 +694,37 @@ def render_unpaired(summary, section):
 
 def render_figures(summary):
     """The absolute figures beside the ratios, for a run read on its own: per
-    placement and cell, each contender's median rate over its settled pairs in
-    M elements/s, and per queue the round trip's median and the floor's in ns."""
+    placement and cell, each queue's median rate over its settled pairs in
+    M elements/s beside the ring's in the same pairs (a pair moves as many
+    elements as its slower member's share allows, so the ring's rate is the one
+    beside each queue), and per queue the round trip's median, the ring's and
+    the floor's in ns."""
     out = []
     queues = summary.peers + summary.variants
+    median = lambda pairs, side: statistics.median(rep[side]["value"] for rep in pairs)
     for g in range(len(summary.groups)):
         rows = []
         for cell in summary.cells():
-            ring, entries = [], []
+            entries = []
             for q in queues:
-                pairs = summary.pairs.get((name_of(cell, q), g), [])
-                ring += [rep["ring"]["value"] for _, rep in pairs]
-                entries.append(f"{statistics.median(rep['queue']['value'] for _, rep in pairs) * 1e-6:.1f}"
-                               if pairs else "–")
-            if ring:
-                rows.append(f"| {cell[0]} | {cell[1]} | {cell[2]} "
-                            f"| {statistics.median(ring) * 1e-6:.1f} | " + " | ".join(entries) + " |")
+                pairs = [rep for _, rep in summary.pairs.get((name_of(cell, q), g), [])]
+                entries.append(f"{median(pairs, 'queue') * 1e-6:.1f} / "
+                               f"{median(pairs, 'ring') * 1e-6:.1f}" if pairs else "–")
+            if any(e != "–" for e in entries):
+                rows.append(f"| {cell[0]} | {cell[1]} | {cell[2]} | " + " | ".join(entries) + " |")
         if rows:
-            out += [f"Throughput, {summary.names[g]}: M elements/s, each the median over its "
-                    "settled pairs (the ring's over its pairs with every queue):",
-                    "| waiting | regime | element | the ring | " + " | ".join(queues) + " |",
-                    "|" + "---|" * (4 + len(queues))] + rows + [""]
+            out += [f"Throughput, {summary.names[g]}: M elements/s, the queue's and the ring's "
+                    "beside it, each the median over the settled pairs:",
+                    "| waiting | regime | element | " + " | ".join(queues) + " |",
+                    "|" + "---|" * (3 + len(queues))] + rows + [""]
         rows = []
         for q in queues:
             pairs = [rep for _, rep in summary.pairs.get((f"round trip/{q}", g), [])]
             if pairs:
-                median = lambda side: statistics.median(rep[side]["value"] for rep in pairs)
-                rows.append(f"| {q} | {median('queue'):.0f} | {median('ring'):.0f} "
+                rows.append(f"| {q} | {median(pairs, 'queue'):.0f} | {median(pairs, 'ring'):.0f} "
                             f"| {statistics.median(floor_of(rep) for rep in pairs):.0f} |")
         if rows:
-            out += [f"Round trip, {summary.names[g]}: ns, each the median over its settled pairs:",
+            out += [f"Round trip, {summary.names[g]}: ns, each the median over the settled pairs:",
                     "| queue | the queue | the ring, beside it | the floor, beside it |",
                     "|---|---|---|---|"] + rows + [""]
     return "\n".join(out).rstrip("\n")
