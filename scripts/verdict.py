@@ -743,6 +743,7 @@ def render_blocks(summary):
         "spin-yield": render_spin_yield(summary),
         "logger": render_unpaired(summary, "logger"),
         "pipeline": render_unpaired(summary, "pipeline"),
+        "held": render_held(summary),
     }
 
 
