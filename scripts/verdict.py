@@ -854,11 +854,16 @@ def verdict_main(argv=None):
                         help="instead, how often one run's interval over its own pairs holds "
                              "the mean over every run")
     args = parser.parse_args(argv)
-    paths = args.paths or [ROOT / folder for folder in RUN_FOLDERS]
-    missing = [str(p) for p in paths if not p.exists()]
-    if missing:
-        raise SystemExit("verdict: no runs at " + ", ".join(missing)
-                         + " (make bench and make bench-variants record them)")
+    if args.paths:
+        paths = args.paths
+        missing = [str(p) for p in paths if not p.exists()]
+        if missing:
+            raise SystemExit("verdict: no such file or folder: " + ", ".join(missing))
+    else:  # whichever of the two has runs
+        paths = [ROOT / folder for folder in RUN_FOLDERS if (ROOT / folder).is_dir()]
+        if not paths:
+            raise SystemExit(f"verdict: no runs in {' or '.join(RUN_FOLDERS)}: make bench and "
+                             "make bench-variants record them there")
     summary = Summary(load_runs(paths))
     if args.held:
         print(render_held(summary))
