@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """The benchmark's verdict, computed from its recorded runs: one code path for a
 single run, for a user's own runs and for the published ones.
 
@@ -39,7 +38,7 @@ RUN_FOLDERS = ("build/bench/runs", "build/bench-variants/runs")
 # that no run given measured is named as missing rather than left out.
 BENCHMARK_PEERS = ("boost spsc_queue", "ReaderWriterQueue", "atomic_queue", "mutex + deque")
 
-# A run that records no sitting (the format before 2) is of the sitting of the
+# A run that records no sitting (a file of format 1) is of the sitting of the
 # default run it follows when it is not a default run itself and began no more
 # than this long after that run ended, on the same machine and CPUs: the rule
 # the benchmark applies when `make bench-variants` follows `make bench`. A run
