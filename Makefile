@@ -135,15 +135,22 @@ fuzz: setup
 	  -print_final_stats=1 build/fuzz-corpus tests/verify/corpus
 
 # The benchmark: the ring against the queues a user would pick instead, the
-# logger and the pipeline; tables on standard output, every figure and the
-# chart under build/bench/. CPUS="2 3" pins its two threads. The tree stays
-# clean: bench-publish publishes the recorded runs into docs/bench/runs/.
+# logger and the pipeline; this run's verdict on standard output, computed by
+# scripts/verdict as the published one is, every figure and the chart under
+# build/bench/. CPUS="2 3" pins its two threads. The tree stays clean:
+# bench-publish publishes the recorded runs into docs/bench/runs/.
 CPUS ?=
+# The verdict of the run in folder $(1) and its chart, drawn by the published
+# chart's script; no chart where no placement has a cell with an interval.
+bench_verdict = scripts/verdict --chart-data $(1) $(1)/results.json && \
+  if ls $(1)/placement-*.dat >/dev/null 2>&1; then \
+    gnuplot -e "dir='$(1)'; out='$(1)/chart.png'" scripts/publish.gp && \
+    echo "Chart written to $(1)/chart.png" >&2; \
+  else echo "No chart: no placement has a cell with an interval" >&2; fi
 bench: setup
 	@scripts/build release norvane_bench
 	@build/release/bench/norvane_bench --out build/bench --commit "$$(git describe --always --dirty)" $(CPUS)
-	@gnuplot -e "dir='build/bench'; out='build/bench/chart.png'" bench/chart.gp
-	@echo "Chart written to build/bench/chart.png" >&2
+	@$(call bench_verdict,build/bench)
 
 # The same with the ring's variants, the waits table and the logger's pieces,
 # on which the performance account rests; under build/bench-variants/. Taken
@@ -152,8 +159,7 @@ bench-variants: setup
 	@scripts/build release norvane_bench
 	@build/release/bench/norvane_bench --variants --follows build/bench/results.json \
 	  --out build/bench-variants --commit "$$(git describe --always --dirty)" $(CPUS)
-	@gnuplot -e "dir='build/bench-variants'; out='build/bench-variants/chart.png'" bench/chart.gp
-	@echo "Chart written to build/bench-variants/chart.png" >&2
+	@$(call bench_verdict,build/bench-variants)
 
 # Publishes every run recorded under build/bench/runs/ and build/bench-variants/runs/
 # (a variants run first if none is there) into docs/bench/runs/, renders the

@@ -18,10 +18,13 @@
 #include <string_view>
 
 #include "bench/cpus.hpp"
-#include "bench/stats.hpp"
+#include "harness/clock.hpp"
 #include "input/input_event.hpp"
 
 namespace norvane::bench {
+
+using harness::Clock;
+using harness::ns_between;
 
 // One line, "NAME: what went wrong", NAME being the run that went wrong: the
 // contender, the phase and the cell ("SpscRing, warm-up, throughput/spin/bare/

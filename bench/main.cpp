@@ -9,12 +9,13 @@
 // (consumer, echo side); by default the first two CPUs this process may run
 // on. Every measurement has a name, section first ("throughput/spin/bare/
 // 8-byte/boost spsc_queue", "logger/cold/..."), and --filter runs those whose
-// name the regular expression finds a match in. Prints one table per section
-// on standard output and its progress on standard error, and writes every
-// figure of every repetition to DIR/results.json, and the same beside the
-// earlier runs' as DIR/runs/TIME.json with the commit the caller names, the
-// machine, the time and the run's sitting (bench/sitting.hpp), and the
-// chart's data to DIR/*.dat. --variants adds the ring's variants and the
+// name the regular expression finds a match in. Prints its progress on
+// standard error, and writes every figure of every repetition to
+// DIR/results.json, and the same beside the earlier runs' as DIR/runs/TIME.json
+// with the commit the caller names, the machine, the time and the run's
+// sitting (bench/sitting.hpp). It measures and records; what the figures say,
+// the ratios, their intervals and the verdict, is scripts/verdict's to compute
+// (`make bench` runs it on the file). --variants adds the ring's variants and the
 // logger's pieces; with --follows it joins the sitting of the default run
 // whose results file FILE is, if it follows that run closely enough. --quick
 // runs all of that on small counts, every check included. A queue that
@@ -42,7 +43,7 @@
 #include "bench/measure.hpp"
 #include "bench/report.hpp"
 #include "bench/sitting.hpp"
-#include "bench/stats.hpp"
+#include "harness/clock.hpp"
 
 namespace norvane::bench {
 namespace {
@@ -177,14 +178,14 @@ int run(std::span<char*> args) {
   // comes on a line of its own.
   const auto section = [](std::string_view what, auto measure) {
     std::print(stderr, "norvane_bench: {} ...", what);
-    const auto start = Clock::now();
+    const auto start = harness::Clock::now();
     try {
       measure();
     } catch (...) {
       std::println(stderr, " failed");
       throw;
     }
-    std::println(stderr, " {:.1f} s", ns_between(start, Clock::now()) / 1e9);
+    std::println(stderr, " {:.1f} s", harness::ns_between(start, harness::Clock::now()) / 1e9);
   };
   section("queues", [&] { measure_queues(plan, table); });
   // The logger and the pipeline run where the scheduler puts them, as the
@@ -197,10 +198,8 @@ int run(std::span<char*> args) {
     std::println(stderr, "norvane_bench: the filter selects nothing");
     return 2;
   }
-  print_table(table);
   write_results(options->out_dir, run, table);
-  write_chart_data(options->out_dir, table);
-  std::println("\nFigures written to {}", (options->out_dir / "results.json").string());
+  std::println("Figures written to {}", (options->out_dir / "results.json").string());
   return 0;
 }
 

@@ -53,7 +53,7 @@ std::string run_name(std::string_view who, std::string_view phase, const Cell& c
 
 // One cell's pairs in repetition r, in row r of its balanced orders, the ring
 // first in every other repetition; the floor before the first pair and after
-// each.
+// each, which is the floor before the next.
 void measure_pairs(const Plan& plan, Table& table, const Cell& cell, int r) {
   const Contender& ring = cell.all->front();
   const auto orders = balanced_orders(cell.peers.size());
@@ -61,13 +61,14 @@ void measure_pairs(const Plan& plan, Table& table, const Cell& cell, int r) {
   const std::string phase = std::format("repetition {}", r + 1);
   const std::string floor_name = run_name("floor", phase, cell);
   double before = floor_round_trips(floor_name, kFloorTrips / plan.divisor).value;
+  bool shared = false;  // the floor before is the previous pair's floor after
   for (const std::size_t p : orders[static_cast<std::size_t>(r) % orders.size()]) {
     const Contender& peer = *cell.peers[p];
     Row& row = table[cell.rows[p]];
     const auto run = [&](const Contender& c) {
       return cell.run(c, peer, run_name(c.name, phase, cell), plan.divisor);
     };
-    Rep rep{.ring_first = ring_first, .floor_before_ns = before};
+    Rep rep{.ring_first = ring_first, .floor_before_ns = before, .floor_before_shared = shared};
     if (ring_first) {
       rep.ring = run(ring);
     }
@@ -76,6 +77,7 @@ void measure_pairs(const Plan& plan, Table& table, const Cell& cell, int r) {
       rep.ring = run(ring);
     }
     before = rep.floor_after_ns = floor_round_trips(floor_name, kFloorTrips / plan.divisor).value;
+    shared = true;
     row.reps.push_back(std::move(rep));
   }
 }
@@ -120,7 +122,8 @@ void measure_queues(const Plan& plan, Table& table, const std::vector<Contender>
       if (plan.selects(cell.name, c.variant)) {
         cell.rows.push_back(table.size());
         cell.peers.push_back(&c);
-        table.push_back({.name = cell.name, .paired = true, .capacity = c.holds});
+        table.push_back(
+            {.name = cell.name, .paired = true, .capacity = c.holds, .variant = c.variant});
       }
     }
     // Warm-up: caches, pages, the clock's frequency. Its elements are checked

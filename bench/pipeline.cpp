@@ -9,7 +9,6 @@
 #include "app/pipeline.hpp"
 #include "bench/check.hpp"
 #include "bench/measure.hpp"
-#include "bench/stats.hpp"
 #include "bench/watchdog.hpp"
 #include "core/probe.hpp"
 #include "decision/command.hpp"

@@ -1,9 +1,8 @@
 #pragma once
 
-// The table read three ways: printed on standard output, one table per
-// section; written whole as DIR/results.json; and the chart's data, DIR/*.dat
-// for bench/chart.gp. A section that did not run is absent from all three,
-// never shown as zeros.
+// The table written whole as DIR/results.json, every figure of every
+// repetition: what scripts/verdict reads, for this run alone or with others.
+// A section that did not run is absent, never shown as zeros.
 
 #include <filesystem>
 #include <string>
@@ -16,8 +15,11 @@ namespace norvane::bench {
 
 // The results file's format, which every file states as "format", so that a
 // reader can tell what it may rely on. Files without the field are format 1;
-// format 2 adds "sitting" and "ended". A field added changes the number.
-inline constexpr int kRunFormat = 2;
+// format 2 adds "sitting" and "ended"; format 3 adds each row's "variant" and
+// each pair's "floor_before_shared", and leaves out the ratios the benchmark
+// used to sum up itself ("ring_over_queue"). A field added or taken away
+// changes the number.
+inline constexpr int kRunFormat = 3;
 
 // What a run was, beside its figures.
 struct Run {
@@ -31,12 +33,8 @@ struct Run {
   std::string sitting{};  // the sitting it belongs to (bench/sitting.hpp)
 };
 
-void print_table(const Table& table);
-
-// Each throws when its file cannot be written whole. The results go to
-// DIR/results.json and, kept whole beside the earlier ones, to
-// DIR/runs/TIME.json.
+// To DIR/results.json and, kept whole beside the earlier ones, to
+// DIR/runs/TIME.json; throws when a file cannot be written whole.
 void write_results(const std::filesystem::path& dir, const Run& run, const Table& table);
-void write_chart_data(const std::filesystem::path& dir, const Table& table);
 
 }  // namespace norvane::bench

@@ -24,7 +24,6 @@
 #include "bench/check.hpp"
 #include "bench/cpus.hpp"
 #include "bench/queues.hpp"
-#include "bench/stats.hpp"
 #include "bench/table.hpp"
 #include "input/input_event.hpp"
 

@@ -2,8 +2,28 @@
 
 #include <algorithm>
 #include <numeric>
+#include <span>
 
 namespace norvane::bench {
+namespace {
+
+double percentile(std::span<const double> sorted, double p) {
+  if (sorted.empty()) {
+    return 0;
+  }
+  const auto rank = static_cast<std::size_t>(p / 100.0 * static_cast<double>(sorted.size() - 1));
+  return sorted[rank];
+}
+
+}  // namespace
+
+Summary summarize(std::vector<double> values) {
+  std::ranges::sort(values);
+  return {.median = percentile(values, 50),
+          .p99 = percentile(values, 99),
+          .min = values.empty() ? 0 : values.front(),
+          .max = values.empty() ? 0 : values.back()};
+}
 
 const SectionInfo& info(Section section) { return kSections.at(static_cast<std::size_t>(section)); }
 
@@ -40,17 +60,6 @@ std::string Name::text_for(std::string_view other) const {
 Sample sample_of(std::vector<double> trips) {
   const Summary s = summarize(trips);
   return {.value = s.median, .p99 = s.p99, .trips = std::move(trips)};
-}
-
-std::vector<double> ring_ratios(const Row& row) {
-  std::vector<double> ratios;
-  if (row.paired) {
-    for (const Rep& rep : row.reps) {
-      ratios.push_back(info(row.name.section).higher_is_better ? rep.ring.value / rep.queue.value
-                                                               : rep.queue.value / rep.ring.value);
-    }
-  }
-  return ratios;
 }
 
 Summary pooled(const Row& row) {

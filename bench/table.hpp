@@ -4,7 +4,7 @@
 // name ("throughput/spin/bare/8-byte/boost spsc_queue"), its figures from each
 // repetition and, for a queue against the ring, the ring's figures and the
 // cache-line floor measured right before and right after the pair. The
-// printer, the results file and the chart's data all read this table.
+// results file carries it out whole; scripts/verdict reads the figures.
 
 #include <array>
 #include <cstddef>
@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "bench/check.hpp"
-#include "bench/stats.hpp"
 
 namespace norvane::bench {
 
@@ -26,11 +25,22 @@ inline constexpr std::array kRegimes = {Regime::Bare, Regime::SlowConsumer, Regi
 enum class Element { Word, Event };
 inline constexpr std::array kElements = {Element::Word, Element::Event};
 
+// Timed values summed up: the median, the 99th percentile and the extremes,
+// each a value of the set (the lower one where a rank falls between two).
+struct Summary {
+  double median = 0;
+  double p99 = 0;
+  double min = 0;
+  double max = 0;
+};
+
+[[nodiscard]] Summary summarize(std::vector<double> values);
+
 // One run of one contender. Throughput: `value` is elements per second, and
 // `full` and `empty` the tries per element moved that found the queue full
 // (producer) or empty (consumer): the side that waits is not the side that
 // sets the rate. Round trip and floor: `value` is the median in ns, `p99` the
-// 99th percentile, and `trips` every trip, for the chart.
+// 99th percentile, and `trips` every trip, which the results file sums up.
 struct Sample {
   double value = 0;
   double p99 = 0;
@@ -42,19 +52,15 @@ struct Sample {
 // Timed trips as a sample: their median and 99th percentile, and the trips.
 [[nodiscard]] Sample sample_of(std::vector<double> trips);
 
-// The sections, in the order they run and are printed.
+// The sections, in the order they run.
 enum class Section : std::uint8_t { Throughput, RoundTrip, Logger, Pipeline };
 
-// What a section's rows hold, said once for the printer, the results file
-// and the chart.
+// What a section's rows hold, as the results file states it.
 struct SectionInfo {
   Section section;
-  std::string_view key;    // the first part of its rows' names
-  std::string_view title;  // printed above its table
-  std::string_view unit;   // of every figure's value
-  double scale = 1;        // the unit over what a value is measured in
-  int digits = 0;          // printed after the point
-  bool higher_is_better = true;
+  std::string_view key;   // the first part of its rows' names
+  std::string_view unit;  // of every figure's value
+  double scale = 1;       // the unit over what a value is measured in
   bool has_p99 = false;
   bool has_waits = false;
 };
@@ -62,37 +68,12 @@ struct SectionInfo {
 inline constexpr std::array<SectionInfo, 4> kSections = {{
     {.section = Section::Throughput,
      .key = "throughput",
-     .title = "Throughput: elements per second through one queue, every element checked. The "
-              "ratio is the ring's rate over the queue's, paired by repetition: above 1.00 the "
-              "ring moved more.",
      .unit = "M elements/s",
      .scale = 1e-6,
-     .digits = 1,
      .has_waits = true},
-    {.section = Section::RoundTrip,
-     .key = "round trip",
-     .title = "Round trip: one value out through a queue and back through another, both sides "
-              "spinning. The ratio is the queue's median over the ring's: above 1.00 the ring "
-              "was quicker.",
-     .unit = "ns",
-     .higher_is_better = false,
-     .has_p99 = true},
-    {.section = Section::Logger,
-     .key = "logger",
-     .title = "Logger: ns per call, standard output to /dev/null; hot calls back to back, cold "
-              "ones after 10 ms of sleep, as the executor calls it between ticks.",
-     .unit = "ns",
-     .digits = 2,
-     .higher_is_better = false,
-     .has_p99 = true},
-    {.section = Section::Pipeline,
-     .key = "pipeline",
-     .title = "Pipeline: the program's own, 30 ticks a run, output to /dev/null. hop: push "
-              "into input_ring to pop; line: pop to line written (logger).",
-     .unit = "us",
-     .digits = 1,
-     .higher_is_better = false,
-     .has_p99 = true},
+    {.section = Section::RoundTrip, .key = "round trip", .unit = "ns", .has_p99 = true},
+    {.section = Section::Logger, .key = "logger", .unit = "ns", .has_p99 = true},
+    {.section = Section::Pipeline, .key = "pipeline", .unit = "us", .has_p99 = true},
 }};
 
 [[nodiscard]] const SectionInfo& info(Section section);
@@ -123,20 +104,21 @@ struct Rep {
   bool ring_first = false;
   double floor_before_ns = 0;
   double floor_after_ns = 0;
+  // The floor before is the one measured after the pair that ran just before
+  // this one in the same repetition: one measurement, which the results file
+  // gives as both and marks here, so that a reader counts it once.
+  bool floor_before_shared = false;
 };
 
 struct Row {
   Name name;
   bool paired = false;
   std::size_t capacity = 0;  // queues only: the elements it holds
+  bool variant = false;      // one of the ring's variants rather than a peer
   std::vector<Rep> reps{};
 };
 
 using Table = std::vector<Row>;
-
-// The ring's figure over the queue's in each repetition, turned so that above
-// 1 the ring did better, whatever the section's unit.
-[[nodiscard]] std::vector<double> ring_ratios(const Row& row);
 
 // A row's figures summed up: the median and p99 over every trip of every
 // repetition where the row kept them, else over the repetitions' values.

@@ -1,17 +1,19 @@
-# The published chart from scripts/publish's data: one panel per placement of
-# the two vCPUs, the ring's throughput over each queue's in every cell, a point
-# at the geometric mean of the settled pairs with its 95 % interval. The
-# placements, the queues and the cells are the data's.
+# The verdict's chart from scripts/verdict's data, for the published runs
+# (scripts/publish --chart-data) and for one run (make bench): one panel per
+# placement of the two vCPUs, the ring's throughput over each queue's in every
+# cell, a point at the geometric mean of the settled pairs with its 95 %
+# interval (a point alone where a cell has too few pairs for one). The
+# placements, the queues, the cells and the range, in range.txt, are the data's.
 #   gnuplot -e "dir='build/publish'; out='docs/bench/chart.png'" scripts/publish.gp
 files = system("ls ".dir."/placement-*.dat")
 panels = words(files)
+range = system("cat ".dir."/range.txt")
 set terminal pngcairo size 1200,(420 * panels) font ",10" noenhanced
 set output out
 set multiplot layout panels,1
 
 set logscale y 2
-set yrange [0.25:16]
-set ytics (0.25, 0.5, 1, 2, 4, 8, 16)
+set yrange [real(word(range, 1)):real(word(range, 2))]
 set ylabel "ring / queue, 95 % interval"
 set xtics rotate by 35 right scale 0 font ",8"
 set grid ytics

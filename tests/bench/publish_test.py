@@ -1,11 +1,12 @@
-"""The published summary: its statistics, its placements and the check that keeps
-the documents' generated blocks equal to what the published runs give.
+"""The verdict module: its statistics, its sittings, its placements and floors,
+the ratio's direction, its verdict for a lone variants run, and the check that
+keeps the documents' generated blocks equal to what the published runs give.
 
   python3 -m unittest discover -s tests/bench -p publish_test.py
 """
 
-import importlib.machinery
-import importlib.util
+import copy
+import math
 import pathlib
 import shutil
 import subprocess
@@ -15,11 +16,12 @@ import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SCRIPT = ROOT / "scripts" / "publish"
+VERDICT = ROOT / "scripts" / "verdict"
+PUBLISHED = ROOT / "docs" / "bench" / "runs"
 
-loader = importlib.machinery.SourceFileLoader("publish", str(SCRIPT))
-spec = importlib.util.spec_from_loader("publish", loader)
-publish = importlib.util.module_from_spec(spec)
-loader.exec_module(publish)
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(ROOT / "scripts"))
+import verdict as publish  # noqa: E402
 
 
 class StatisticsTest(unittest.TestCase):
@@ -60,7 +62,7 @@ class StatisticsTest(unittest.TestCase):
         self.assertLess(a.mean, a.high)
 
 
-def run(time, pairs, mode="default", machine="test"):
+def run(time, pairs, mode="default", machine="test", **fields):
     """A recorded run holding one throughput cell against one queue; each pair is
     (ring rate, queue rate, floor before, floor after)."""
     reps = [{"ring": {"value": r, "full": 0.0, "empty": 0.0},
@@ -72,7 +74,7 @@ def run(time, pairs, mode="default", machine="test"):
            "paired": True, "repetitions": reps}
     return {"time": time, "mode": mode, "commit": "abc1234", "machine": machine,
             "cpus": {"producer": 0, "consumer": 1, "shared": False},
-            "repetitions": len(reps), "rows": [row]}
+            "repetitions": len(reps), "rows": [row], **fields}
 
 
 class PlacementTest(unittest.TestCase):
@@ -108,16 +110,200 @@ class VerdictTest(unittest.TestCase):
                 run("t3", [(1.0, 1.0, far, far)] * 5)]
         text = publish.render_verdict(publish.Summary(runs))
         self.assertIn("On Model A with 2 vCPUs, one queue thread pinned to each; Model B with "
-                      "2 vCPUs, one queue thread pinned to each, in 2 runs in which the "
+                      "2 vCPUs, one queue thread pinned to each, in 2 runs (2 sittings) in which the "
                       "hypervisor had placed the two vCPUs close together (a cache line took "
                       "50–50 ns", text)
-        self.assertIn("each case measured 6 times:\n- **Spinning**, trying again at once "
+        # Fewer than three sittings: the output says what its intervals describe.
+        self.assertIn("each case measured 6 times; with fewer than 3 sittings each interval "
+                      "takes the pairs as its unit and describes these sittings only:", text)
+        self.assertIn("describes these sittings only:\n- **Spinning**, trying again at once "
                       "without giving up the CPU. Against boost the ring is faster in the one "
                       "case, at 1.94 times its throughput.", text)
-        self.assertIn("On test, one queue thread pinned to each, in 1 run in which the "
+        self.assertIn("On test, one queue thread pinned to each, in 1 run (1 sitting) in which the "
                       "hypervisor had placed the two vCPUs far apart", text)
         self.assertIn("Against boost the ring is as fast in the one case, at 1.00 times", text)
         self.assertNotIn("Yielding", text)  # no run measured it
+        # The benchmark's other peers, which these runs did not measure, are named.
+        self.assertIn("boost spsc_queue, ReaderWriterQueue, atomic_queue and mutex + deque are "
+                      "not in these runs yet", text)
+
+
+class SittingTest(unittest.TestCase):
+    def test_the_sitting_is_the_unit_from_three_sittings_on(self):
+        # Two sittings whose pairs agree closely among themselves and differ
+        # from each other: over the pairs the interval is narrow, over the
+        # sittings it is not.
+        a, b, c = [1.10, 1.11, 1.12], [1.30, 1.31, 1.29], [1.00, 1.01, 0.99]
+        two = publish.Interval(a + b, ["s1"] * 3 + ["s2"] * 3)
+        self.assertEqual((two.unit, two.sittings, two.n), ("pairs", 2, 6))
+        self.assertAlmostEqual(two.mean, publish.Interval(a + b).mean)
+        three = publish.Interval(a + b + c, ["s1"] * 3 + ["s2"] * 3 + ["s3"] * 3)
+        self.assertEqual((three.unit, three.sittings, three.n), ("sittings", 3, 9))
+        pairs = publish.Interval(a + b + c)
+        width = lambda i: math.log(i.high / i.low)
+        self.assertGreater(width(three), 3 * width(pairs))
+        self.assertEqual(pairs.verdict, "faster")
+        self.assertEqual(three.verdict, "level")
+        # Each sitting weighs the same, however many pairs it has.
+        uneven = publish.Interval(a + [1.30] + c, ["s1"] * 3 + ["s2"] + ["s3"] * 3)
+        self.assertAlmostEqual(uneven.mean, three.mean, places=3)
+
+    def test_a_run_without_its_sitting_joins_the_default_run_it_closely_follows(self):
+        runs = [
+            run("2026-01-01T10:00:00Z", []),
+            run("2026-01-01T10:00:40Z", [], mode="variants"),              # right after
+            run("2026-01-01T11:00:00Z", []),
+            run("2026-01-01T11:06:00Z", [], mode="variants"),              # too late
+            run("2026-01-01T12:00:00Z", [], ended="2026-01-01T12:03:00Z"),
+            run("2026-01-01T12:07:00Z", [], mode="variants"),              # by its end
+            run("2026-01-01T12:08:00Z", [], mode="variants", machine="other"),
+            run("2026-01-01T13:00:00Z", [], mode="variants",               # as recorded
+                sitting="2026-01-01T11:00:00Z"),
+        ]
+        self.assertEqual(publish.sittings_of(runs), [
+            "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z", "2026-01-01T11:00:00Z",
+            "2026-01-01T11:06:00Z", "2026-01-01T12:00:00Z", "2026-01-01T12:00:00Z",
+            "2026-01-01T12:08:00Z", "2026-01-01T11:00:00Z"])
+
+    def test_the_published_runs_are_six_sittings_of_a_default_and_a_variants_run(self):
+        runs = publish.load_runs([PUBLISHED])
+        sittings = publish.sittings_of(runs)
+        self.assertEqual(len(set(sittings)), len(runs) // 2)
+        for i in range(0, len(runs), 2):
+            self.assertEqual([r["mode"] for r in runs[i:i + 2]], ["default", "variants"])
+            self.assertEqual(sittings[i], sittings[i + 1])
+
+
+def cell_run(repetitions, mark):
+    """A run with one cell of three queues, its pairs chained as the benchmark
+    runs them: in each repetition the floor after one pair is the floor before
+    the next. Each repetition is (first floor, the floors after each pair, the
+    order the rows ran in); with `mark`, each pair says whether its floor
+    before is the previous pair's floor after, as format 3 does."""
+    queues = ["boost", "moody", "mutex"]
+    rows = [{"name": f"throughput/spin/bare/8-byte/{q}", "section": "throughput",
+             "waiting": "spin", "regime": "bare", "element": "8-byte", "what": q,
+             "paired": True, "repetitions": []} for q in queues]
+    for first, afters, order in repetitions:
+        reps = [None] * 3
+        before = first
+        for place, (row, after) in enumerate(zip(order, afters)):
+            reps[row] = {"ring": {"value": 2.0, "full": 0.0, "empty": 0.0},
+                         "queue": {"value": 1.0, "full": 0.0, "empty": 0.0},
+                         "floor_before_ns": before, "floor_after_ns": after}
+            if mark:
+                reps[row]["floor_before_shared"] = place > 0
+            before = after
+        for row, rep in zip(rows, reps):
+            row["repetitions"].append(rep)
+    return {"time": "t", "mode": "default", "commit": "c", "machine": "m", "repetitions": 2,
+            "rows": rows}
+
+
+class FloorTest(unittest.TestCase):
+    # Floors are whole nanoseconds and may be equal by chance. In the first
+    # repetition the first floor equals the second pair's floor after, which
+    # the chain of the pairs still places; in the second it equals the last
+    # pair's floor after, and the chain closes into a ring.
+    CHANCE = (470, [460, 470, 480], [0, 1, 2])
+    RING = (455, [470, 465, 455], [2, 0, 1])
+
+    def test_each_floor_is_counted_once_marked_or_found_by_the_chain(self):
+        cases = (([self.CHANCE], True, [460, 470, 470, 480]),
+                 ([self.CHANCE], False, [460, 470, 470, 480]),
+                 ([self.CHANCE, self.RING], True, [455, 455, 460, 465, 470, 470, 470, 480]))
+        for repetitions, mark, floors in cases:
+            with self.subTest(repetitions=len(repetitions), mark=mark):
+                self.assertEqual(sorted(publish.floors_of(cell_run(repetitions, mark))), floors)
+        # Unmarked, a ring of pairs still gives each floor once; which pair was
+        # first, and so one floor's value, the values alone cannot say.
+        ring = publish.floors_of(cell_run([self.RING], mark=False))
+        self.assertEqual(len(ring), 4)
+        self.assertTrue(set(ring) <= {455, 465, 470})
+
+    def test_the_placements_table_counts_measured_floors(self):
+        summary = publish.Summary([cell_run([self.CHANCE, self.RING], mark=True)])
+        text = publish.render_placements(summary)
+        self.assertIn("| one placement (floor 455–480 ns) | 8 | 6 | 1 |", text)
+        self.assertIn("0 stray floors of 8", text)
+
+    def test_the_published_runs_measured_each_floor_once(self):
+        for r in publish.load_runs([PUBLISHED]):
+            pairs = sum(len(row["repetitions"]) for row in r["rows"] if row.get("paired"))
+            cells = len(publish.repetitions_of_cells(r))
+            # A floor after each pair, and one before each cell's repetition.
+            self.assertEqual(len(publish.floors_of(r)), pairs + cells, r["time"])
+
+
+class DirectionTest(unittest.TestCase):
+    """Above 1 the ring did better, whatever the unit: a rate's ratio is the
+    ring's over the queue's, a time's the queue's over the ring's."""
+
+    def test_the_ratio_turns_with_the_unit(self):
+        throughput = run("t1", [(200.0, 100.0, 50, 50)] * 3)
+        trip = copy.deepcopy(throughput["rows"][0])
+        trip.update(name="round trip/boost", section="round trip")
+        for key in ("waiting", "regime", "element"):
+            del trip[key]
+        for rep in trip["repetitions"]:  # the ring's median half the queue's
+            rep["ring"]["value"], rep["queue"]["value"] = 300.0, 600.0
+        throughput["rows"].append(trip)
+        summary = publish.Summary([throughput])
+        rate, _ = summary.cell("throughput/spin/bare/8-byte/boost", 0, publish.throughput_ratio)
+        time, _ = summary.cell("round trip/boost", 0, publish.trip_ratio)
+        self.assertEqual((rate.verdict, time.verdict), ("faster", "faster"))
+        self.assertAlmostEqual(rate.mean, 2.0)
+        self.assertAlmostEqual(time.mean, 2.0)
+        self.assertIn("boost takes 2.00 times as long as the ring (the ring faster)",
+                      publish.render_verdict(summary))
+
+
+class VerdictCommandTest(unittest.TestCase):
+    """scripts/verdict on runs alone, as a user runs it."""
+
+    def verdict(self, *args):
+        result = subprocess.run([sys.executable, str(VERDICT), *map(str, args)],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def test_a_lone_variants_run_gets_its_verdict(self):
+        file = sorted(PUBLISHED.glob("*-variants.json"))[0]
+        out = self.verdict(file)
+        self.assertTrue(out.startswith("Verdict of this run: 1 run, 1 sitting, on AMD EPYC"))
+        self.assertIn("describes this sitting only:", out)
+        # The peers are told from the variants, and each has its sentence.
+        for peer in ("boost spsc_queue", "ReaderWriterQueue", "mutex + deque"):
+            self.assertIn(f"Against {peer} ", out)
+        self.assertIn("| ring / SpscRing, other first | ring / SpscRing, 1 kept free |", out)
+        # One run's absolute figures beside its ratios.
+        self.assertIn("Throughput, one placement (floor 411–501 ns): M elements/s", out)
+        self.assertIn("| queue | the queue | the ring, beside it | the floor, beside it |", out)
+
+    def test_the_published_runs_give_the_readme_verdict_and_nothing_is_written(self):
+        before = {p: p.stat().st_mtime_ns for p in ROOT.rglob("*") if ".git" not in p.parts
+                  and "build" not in p.parts}
+        out = self.verdict(PUBLISHED)
+        readme = (ROOT / "README.md").read_text(encoding="utf-8")
+        block = readme.split("<!-- generated: verdict -->\n")[1].split("<!-- end: verdict -->")[0]
+        self.assertIn(block.replace("the published runs", "these runs").rstrip("\n"), out)
+        after = {p: p.stat().st_mtime_ns for p in ROOT.rglob("*") if ".git" not in p.parts
+                 and "build" not in p.parts}
+        self.assertEqual(before, after)
+
+    def test_the_share_of_run_cells_whose_interval_holds_the_mean(self):
+        out = self.verdict("--held", PUBLISHED)
+        self.assertRegex(out, r"^\d+ of 432 run-cells \(\d+ %\)")
+
+    def test_chart_data_spans_every_interval(self):
+        with tempfile.TemporaryDirectory() as d:
+            self.verdict("--chart-data", d, PUBLISHED)
+            low, high = map(float, (pathlib.Path(d) / "range.txt").read_text().split())
+            ends = [float(v) for line in (pathlib.Path(d) / "placement-0.dat").read_text()
+                    .splitlines() if line.count(" ") >= 3 for v in line.rsplit(" ", 3)[1:]]
+            self.assertLessEqual(low, min(ends))
+            self.assertGreaterEqual(high, max(ends))
+            self.assertGreater(max(ends), 16)  # where the published chart used to clip
 
 
 class DocumentsTest(unittest.TestCase):

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <format>
 #include <fstream>
 #include <map>
 #include <set>
@@ -105,7 +105,8 @@ TEST(ResultsFileTest, HoldsEveryFigureOfEveryRow) {
                 {.ring = {.value = 200},
                  .queue = {.value = 800},
                  .floor_before_ns = 120,
-                 .floor_after_ns = 130}}},
+                 .floor_after_ns = 130,
+                 .floor_before_shared = true}}},
       {.name = {.section = Section::Logger, .what = "hot/line"}, .reps = {{.queue = {.value = 7}}}},
   };
   const std::filesystem::path dir = ::testing::TempDir() + "norvane_results_test";
@@ -138,10 +139,11 @@ TEST(ResultsFileTest, HoldsEveryFigureOfEveryRow) {
   EXPECT_EQ(row.at("repetitions").at(1).at("queue").at("value"), 800.0);
   EXPECT_EQ(row.at("repetitions").at(1).at("floor_after_ns"), 130.0);
   EXPECT_EQ(row.at("repetitions").at(0).at("ring_first"), true);
-  // Round trips are times: the ring's lead is the queue's time over its own.
-  EXPECT_DOUBLE_EQ(row.at("ring_over_queue").at("geo_mean").get<double>(), 2.0 * std::sqrt(2.0));
+  EXPECT_EQ(row.at("repetitions").at(0).at("floor_before_shared"), false);
+  EXPECT_EQ(row.at("repetitions").at(1).at("floor_before_shared"), true);
+  EXPECT_EQ(row.at("variant"), false);
   EXPECT_EQ(doc.at("rows").at(1).at("name"), "logger/hot/line");
-  EXPECT_FALSE(doc.at("rows").at(1).contains("ring_over_queue"));
+  EXPECT_FALSE(doc.at("rows").at(1).contains("variant"));
 }
 
 // The quick run's own file, when ctest hands it over (bench_quick_results).
@@ -161,6 +163,34 @@ TEST(QuickRunTest, ResultsFileIsWellFormed) {
     sections.insert(row.at("section"));
   }
   EXPECT_EQ(sections.size(), kSections.size()) << "a section did not run";
+  // In each repetition of a cell the pairs ran one after another: only the
+  // first one's floor before was measured on its own, and every other pair's
+  // is the floor after another pair of that repetition, marked so.
+  std::map<std::pair<std::string, std::size_t>, std::vector<const json*>> runs;
+  for (const json& row : doc.at("rows")) {
+    if (row.at("paired")) {
+      const std::string name = row.at("name");
+      for (std::size_t r = 0; r < row.at("repetitions").size(); ++r) {
+        runs[{name.substr(0, name.rfind('/')), r}].push_back(&row.at("repetitions").at(r));
+      }
+    }
+  }
+  ASSERT_FALSE(runs.empty());
+  for (const auto& [where, pairs] : runs) {
+    SCOPED_TRACE(std::format("{}, repetition {}", where.first, where.second + 1));
+    std::multiset<double> afters;
+    int own = 0;
+    for (const json* pair : pairs) {
+      afters.insert(pair->at("floor_after_ns").get<double>());
+      own += pair->at("floor_before_shared") ? 0 : 1;
+    }
+    EXPECT_EQ(own, 1);
+    for (const json* pair : pairs) {
+      if (pair->at("floor_before_shared")) {
+        EXPECT_TRUE(afters.contains(pair->at("floor_before_ns").get<double>()));
+      }
+    }
+  }
 }
 
 }  // namespace
