@@ -121,7 +121,7 @@ stress: setup
 	@scripts/stress
 
 # The memory-model check with two preemptions per schedule: minutes, not seconds
-# (docs/ARCHITECTURE.md gives its time).
+# (docs/ARCHITECTURE.md gives the command that times it).
 model-check: setup
 	@scripts/build release
 	@build/release/tests/verify/ring_model_check --deep
