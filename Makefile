@@ -152,8 +152,8 @@ bench: setup
 	@build/release/bench/norvane_bench --out build/bench --commit "$$(git describe --always --dirty)" $(CPUS)
 	@$(call bench_verdict,build/bench)
 
-# The same with the ring's variants, the waits table and the logger's pieces,
-# on which the performance account rests; under build/bench-variants/. Taken
+# The same with the ring's variants and the logger's pieces, on which the
+# performance account rests; under build/bench-variants/. Taken
 # right after `make bench`, it joins that run's sitting (bench/sitting.hpp).
 bench-variants: setup
 	@scripts/build release norvane_bench
