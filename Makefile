@@ -193,8 +193,9 @@ format:
 format-check:
 	@clang-format-19 --dry-run --Werror $(SOURCES)
 
-# clang-tidy over the program's and the benchmark's sources (scripts/tidy says
-# how); it needs the release build's compile commands, not its objects.
+# clang-tidy over the program's, the benchmark's and the trace's sources
+# (scripts/tidy says how); it needs the release build's compile commands, not
+# its objects.
 tidy: setup
 	@scripts/build --configure release
 	@scripts/tidy

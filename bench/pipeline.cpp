@@ -21,7 +21,8 @@
 namespace norvane::bench {
 namespace {
 
-// A run takes about 300 ms; this bounds one whose stages never finish.
+// A run lasts its 30 ticks of 10 ms and little more; this bounds one whose
+// stages never finish.
 constexpr std::chrono::seconds kRunLimit{60};
 
 // The push into input_ring, whichever stage makes it: the step before the
