@@ -30,8 +30,8 @@ struct ProgramRun {
 // after the emulator's words for a build of another architecture, which no
 // kernel here runs by itself. Standard error goes to a file of this run's own,
 // so that runs of other builds or other tests at the same time keep theirs;
-// standard output is read back. A process ended by a
-// signal reports 128 plus the signal's number, as the shell does.
+// standard output is read back. A process ended by a signal reports 128 plus
+// the signal's number, as the shell does.
 ProgramRun run_program(const std::string& script) {
   ProgramRun run;
   std::string err_file = ::testing::TempDir() + "norvane_stderr_XXXXXX";
