@@ -27,7 +27,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <format>
 #include <fstream>
@@ -44,6 +43,7 @@
 #include "bench/report.hpp"
 #include "bench/sitting.hpp"
 #include "harness/clock.hpp"
+#include "harness/entry.hpp"
 
 namespace norvane::bench {
 namespace {
@@ -207,14 +207,5 @@ int run(std::span<char*> args) {
 }  // namespace norvane::bench
 
 int main(int argc, char** argv) {
-  try {
-    return norvane::bench::run(std::span<char*>{argv + 1, static_cast<std::size_t>(argc - 1)});
-  } catch (const std::exception& e) {
-    // Plain C output: nothing here may throw again.
-    std::fflush(stdout);
-    std::fputs("norvane_bench: ", stderr);
-    std::fputs(e.what(), stderr);
-    std::fputs("\n", stderr);
-    return 1;
-  }
+  return norvane::harness::run_tool("norvane_bench", argc, argv, norvane::bench::run);
 }

@@ -9,12 +9,12 @@
 // error how many ticks it recorded.
 
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <print>
 #include <span>
 #include <string_view>
 
+#include "harness/entry.hpp"
 #include "trace/trace.hpp"
 
 namespace norvane::trace {
@@ -38,13 +38,5 @@ int run(std::span<char*> args) {
 }  // namespace norvane::trace
 
 int main(int argc, char** argv) {
-  try {
-    return norvane::trace::run(std::span<char*>{argv + 1, static_cast<std::size_t>(argc - 1)});
-  } catch (const std::exception& e) {
-    // Plain C output: nothing here may throw again.
-    std::fputs("norvane_trace: ", stderr);
-    std::fputs(e.what(), stderr);
-    std::fputs("\n", stderr);
-    return 1;
-  }
+  return norvane::harness::run_tool("norvane_trace", argc, argv, norvane::trace::run);
 }
