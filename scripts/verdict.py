@@ -309,6 +309,11 @@ class Summary:
                         self.unsettled.append((run["time"], row["name"], rep))
                         continue
                     self.pairs.setdefault((row["name"], before), []).append((i, rep))
+        # In the benchmark's order, whichever run measured a peer first: runs
+        # older than a peer would put it last. A peer the benchmark no longer
+        # names keeps its place after them.
+        self.peers.sort(key=lambda q: BENCHMARK_PEERS.index(q) if q in BENCHMARK_PEERS
+                        else len(BENCHMARK_PEERS))
         # The benchmark's peers that none of these runs measured.
         self.missing = [q for q in BENCHMARK_PEERS if q not in self.peers]
 
@@ -392,18 +397,22 @@ def machine_phrase(runs):
     """The processors the runs were taken on, from what each run recorded: the
     model as the kernel names it and the CPUs the run could use (vCPUs, on the
     virtual machines the published runs come from), and how the two queue
-    threads were pinned."""
-    machines = []
+    threads were pinned. Machines of one model pinned alike are named once,
+    with each count of vCPUs, in the order the runs first show them."""
+    machines = {}  # (model, pinning) -> the counts of vCPUs, or None for an unparsed name
     for run in runs:
         match = re.fullmatch(r"(.*), (\d+) CPUs", run["machine"])
-        text = f"{match[1]} with {match[2]} vCPUs" if match else run["machine"]
+        model, count = (match[1], f"{match[2]} vCPUs") if match else (run["machine"], None)
         cpus = run.get("cpus")
+        pinning = ""
         if cpus:
-            text += (", both queue threads pinned to one" if cpus["shared"]
-                     else ", one queue thread pinned to each")
-        if text not in machines:
-            machines.append(text)
-    return "; ".join(machines)
+            pinning = (", both queue threads pinned to one" if cpus["shared"]
+                       else ", one queue thread pinned to each")
+        counts = machines.setdefault((model, pinning), [])
+        if count and count not in counts:
+            counts.append(count)
+    return "; ".join(model + (" with " + " and with ".join(counts) if counts else "") + pinning
+                     for (model, pinning), counts in machines.items())
 
 
 def verdict_phrase(summary, waiting, group, queue, first):

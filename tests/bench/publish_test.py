@@ -127,6 +127,33 @@ class VerdictTest(unittest.TestCase):
         self.assertIn("boost spsc_queue, ReaderWriterQueue, atomic_queue and mutex + deque are "
                       "not in these runs yet", text)
 
+    def test_one_model_pinned_alike_is_named_once_with_each_count_of_vcpus(self):
+        def on(machine, shared=False):
+            return {"machine": machine, "cpus": {"shared": shared}}
+        cases = (
+            ([on("A, 2 CPUs"), on("A, 15 CPUs"), on("A, 2 CPUs")],
+             "A with 2 vCPUs and with 15 vCPUs, one queue thread pinned to each"),
+            ([on("A, 2 CPUs"), on("A, 2 CPUs", shared=True)],
+             "A with 2 vCPUs, one queue thread pinned to each; "
+             "A with 2 vCPUs, both queue threads pinned to one"),
+            ([on("A, 2 CPUs"), on("odd name")],
+             "A with 2 vCPUs, one queue thread pinned to each; odd name, one queue thread "
+             "pinned to each"),
+        )
+        for runs, phrase in cases:
+            with self.subTest(phrase=phrase):
+                self.assertEqual(publish.machine_phrase(runs), phrase)
+
+    def test_peers_keep_the_benchmarks_order_when_older_runs_lack_one(self):
+        older = run("t1", [(2.0, 1.0, 50, 50)] * 3)
+        newer = run("t2", [(2.0, 1.0, 50, 50)] * 3)
+        newer["rows"].insert(0, copy.deepcopy(newer["rows"][0]))
+        older["rows"][0]["what"] = "mutex + deque"
+        newer["rows"][0]["what"], newer["rows"][1]["what"] = "atomic_queue", "mutex + deque"
+        for row in older["rows"] + newer["rows"]:
+            row["name"] = f"throughput/spin/bare/8-byte/{row['what']}"
+        self.assertEqual(publish.Summary([older, newer]).peers, ["atomic_queue", "mutex + deque"])
+
 
 class SittingTest(unittest.TestCase):
     def test_the_sitting_is_the_unit_from_three_sittings_on(self):
