@@ -8,6 +8,7 @@ keeps the documents' generated blocks equal to what the published runs give.
 import copy
 import math
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -192,7 +193,7 @@ class SittingTest(unittest.TestCase):
             "2026-01-01T11:06:00Z", "2026-01-01T12:00:00Z", "2026-01-01T12:00:00Z",
             "2026-01-01T12:08:00Z", "2026-01-01T11:00:00Z"])
 
-    def test_the_published_runs_are_six_sittings_of_a_default_and_a_variants_run(self):
+    def test_the_published_runs_are_sittings_of_a_default_and_a_variants_run(self):
         runs = publish.load_runs([PUBLISHED])
         sittings = publish.sittings_of(runs)
         self.assertEqual(len(set(sittings)), len(runs) // 2)
@@ -320,7 +321,9 @@ class VerdictCommandTest(unittest.TestCase):
 
     def test_the_share_of_run_cells_whose_interval_holds_the_mean(self):
         out = self.verdict("--held", PUBLISHED)
-        self.assertRegex(out, r"^\d+ of 432 run-cells \(\d+ %\)")
+        held, cells, share = map(int, re.match(r"(\d+) of (\d+) run-cells \((\d+) %\)", out).groups())
+        self.assertLessEqual(held, cells)
+        self.assertEqual(share, round(100 * held / cells))
 
     def test_chart_data_spans_every_interval(self):
         with tempfile.TemporaryDirectory() as d:
@@ -330,7 +333,15 @@ class VerdictCommandTest(unittest.TestCase):
                     .splitlines() if line.count(" ") >= 3 for v in line.rsplit(" ", 3)[1:]]
             self.assertLessEqual(low, min(ends))
             self.assertGreaterEqual(high, max(ends))
-            self.assertGreater(max(ends), 16)  # where the published chart used to clip
+
+    def test_chart_range_is_whole_powers_of_two_around_every_value_and_one(self):
+        cases = (([1.2, 1.5], (0.5, 2.0)),
+                 ([0.7, 22.0], (0.5, 32.0)),  # the chart once clipped at 16
+                 ([0.3, 1.1], (0.25, 2.0)),
+                 ([math.nan, 3.0], (0.5, 4.0)))  # an empty cell draws nothing
+        for values, expected in cases:
+            with self.subTest(values=values):
+                self.assertEqual(publish.chart_range(values), expected)
 
 
 class DocumentsTest(unittest.TestCase):
