@@ -370,9 +370,12 @@ def floor_of(rep):
     return (rep["floor_before_ns"] + rep["floor_after_ns"]) / 2
 
 
-WAITING = {"yield": "**Yielding**, giving up the CPU whenever the queue is full or empty, as the "
-                    "program's stages do.",
-           "spin": "**Spinning**, trying again at once without giving up the CPU."}
+# Each way of waiting and the round trip by name, and what they are, said the
+# first time the verdict names them only.
+WAITING = {"yield": ("**Yielding**", ", giving up the CPU whenever the queue is full or empty, "
+                     "as the program's stages do"),
+           "spin": ("**Spinning**", ", trying again at once without giving up the CPU")}
+ROUND_TRIP = ("**A round trip**", ", one value out through a queue and back through another")
 
 # The verdict's words in plain English, and where the two vCPUs sat, by the
 # placement's name.
@@ -480,6 +483,15 @@ def with_note(text, summary):
 
 def render_verdict(summary):
     out = []
+    told = set()
+
+    def named(term):
+        """A term's name, with what it is the first time it is named."""
+        name, what = term
+        first = name not in told
+        told.add(name)
+        return name + (what if first else "")
+
     where = [WHERE.get(w, w) for w in placement_words(len(summary.groups))]
     for g in summary.measured_groups():
         in_group = {name: len(p) for (name, gg), p in summary.pairs.items() if gg == g}
@@ -498,14 +510,13 @@ def render_verdict(summary):
                    f"{low:.0f}–{high:.0f} ns there and back between them), each case measured "
                    f"{times} times{unit}:")
         for waiting in [w for w in ("yield", "spin") if any(c[0] == w for c in summary.cells())]:
-            out.append(f"- {WAITING[waiting]} "
+            out.append(f"- {named(WAITING[waiting])}. "
                        + " ".join(verdict_phrase(summary, waiting, g, q, i == 0)
                                   for i, q in enumerate(summary.peers)))
         trips = [(q, summary.cell(f"round trip/{q}", g, trip_ratio)[0]) for q in summary.peers]
         if any(t.n for _, t in trips):
-            out.append("- **A round trip**, one value out through a queue and back through "
-                       "another: " + ", ".join(trip_phrase(q, t, i == 0)
-                                               for i, (q, t) in enumerate(trips)) + ".")
+            out.append(f"- {named(ROUND_TRIP)}: " + ", ".join(trip_phrase(q, t, i == 0)
+                                                       for i, (q, t) in enumerate(trips)) + ".")
         out.append("")
     # What was not judged closes the verdict as one paragraph.
     notes = []

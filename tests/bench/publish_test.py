@@ -122,7 +122,9 @@ class VerdictTest(unittest.TestCase):
                       "case, at 1.94 times its throughput.", text)
         self.assertIn("On test, one queue thread pinned to each, in 1 run (1 sitting) in which the "
                       "hypervisor had placed the two vCPUs far apart", text)
-        self.assertIn("Against boost the ring is as fast in the one case, at 1.00 times", text)
+        # A way of waiting is said what it is the first time only.
+        self.assertIn("describes this sitting only:\n- **Spinning**. Against boost the ring is as "
+                      "fast in the one case, at 1.00 times", text)
         self.assertNotIn("Yielding", text)  # no run measured it
         # The benchmark's other peers, which these runs did not measure, are named.
         self.assertIn("boost spsc_queue, ReaderWriterQueue, atomic_queue and mutex + deque are "
