@@ -484,6 +484,7 @@ def with_note(text, summary):
 def render_verdict(summary):
     out = []
     told = set()
+    previous = None  # the machine the placement above was measured on
 
     def named(term):
         """A term's name, with what it is the first time it is named."""
@@ -504,11 +505,18 @@ def render_verdict(summary):
         unit = "" if sittings >= MIN_SITTINGS else (
             f"; with fewer than {MIN_SITTINGS} sittings each interval takes the pairs as its "
             f"unit and describes {'this sitting' if sittings == 1 else 'these sittings'} only")
-        out.append(f"On {machine_phrase([summary.runs[i] for i in runs])}, in "
-                   f"{plural(len(runs), 'run')} ({plural(sittings, 'sitting')}) in which the "
-                   f"hypervisor had placed the two vCPUs {where[g]} (a cache line took "
-                   f"{low:.0f}–{high:.0f} ns there and back between them), each case measured "
-                   f"{times} times{unit}:")
+        machine = machine_phrase([summary.runs[i] for i in runs])
+        if machine != previous:
+            out.append(f"On {machine}, in {plural(len(runs), 'run')} "
+                       f"({plural(sittings, 'sitting')}) in which the hypervisor had placed the "
+                       f"two vCPUs {where[g]} (a cache line took {low:.0f}–{high:.0f} ns there "
+                       f"and back), each case measured {times} times{unit}:")
+        else:  # the placement above named the machine and said what the vCPUs' distance is
+            out.append(f"On the same machine, in {plural(len(runs), 'run')} "
+                       f"({plural(sittings, 'sitting')}) with the two vCPUs {where[g]} (a cache "
+                       f"line {low:.0f}–{high:.0f} ns there and back), each case measured "
+                       f"{times} times{unit}:")
+        previous = machine
         for waiting in [w for w in ("yield", "spin") if any(c[0] == w for c in summary.cells())]:
             out.append(f"- {named(WAITING[waiting])}. "
                        + " ".join(verdict_phrase(summary, waiting, g, q, i == 0)
