@@ -509,7 +509,7 @@ def render_verdict(summary):
         if machine != previous:
             out.append(f"On {machine}, in {plural(len(runs), 'run')} "
                        f"({plural(sittings, 'sitting')}) in which the hypervisor had placed the "
-                       f"two vCPUs {where[g]} (a cache line took {low:.0f}–{high:.0f} ns there "
+                       f"two vCPUs {where[g]} (a cache line {low:.0f}–{high:.0f} ns there "
                        f"and back), each case measured {times} times{unit}:")
         else:  # the placement above named the machine and said what the vCPUs' distance is
             out.append(f"On the same machine, in {plural(len(runs), 'run')} "

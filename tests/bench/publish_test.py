@@ -112,7 +112,7 @@ class VerdictTest(unittest.TestCase):
         text = publish.render_verdict(publish.Summary(runs))
         self.assertIn("On Model A with 2 vCPUs, one queue thread pinned to each; Model B with "
                       "2 vCPUs, one queue thread pinned to each, in 2 runs (2 sittings) in which the "
-                      "hypervisor had placed the two vCPUs close together (a cache line took "
+                      "hypervisor had placed the two vCPUs close together (a cache line "
                       "50–50 ns", text)
         # Fewer than three sittings: the output says what its intervals describe.
         self.assertIn("each case measured 6 times; with fewer than 3 sittings each interval "
@@ -385,6 +385,15 @@ class DocumentsTest(unittest.TestCase):
                 self.assertIn(f"{document}: block '{block}'", result.stderr)
                 self.assertEqual(self.check().returncode, 0)
                 self.assertEqual(self.check("--check").returncode, 0)
+
+    def test_the_readme_keeps_its_size_and_its_verdict_near_the_top(self):
+        # The README is a user's first screens: new runs, which can add a
+        # placement's paragraph to its verdict, must not push it past them.
+        text = (ROOT / "README.md").read_text(encoding="utf-8")
+        lines = text.splitlines()
+        self.assertLessEqual(len(lines), 150)
+        self.assertLessEqual(len(text), 10_000)
+        self.assertLessEqual(lines.index("<!-- end: verdict -->") + 1, 50)
 
     def test_an_unknown_block_is_an_error(self):
         self.edit("README.md", lambda t: t + "\n<!-- generated: nonesuch -->\n<!-- end: nonesuch -->\n")
