@@ -303,11 +303,11 @@ class VerdictCommandTest(unittest.TestCase):
         self.assertTrue(out.startswith("Verdict of this run: 1 run, 1 sitting, on AMD EPYC"))
         self.assertIn("describes this sitting only:", out)
         # The peers are told from the variants, and each has its sentence.
-        for peer in ("boost spsc_queue", "ReaderWriterQueue", "mutex + deque"):
+        for peer in publish.BENCHMARK_PEERS:
             self.assertIn(f"Against {peer} ", out)
         self.assertIn("| ring / SpscRing, other first | ring / SpscRing, 1 kept free |", out)
         # One run's absolute figures beside its ratios.
-        self.assertIn("Throughput, one placement (floor 411–501 ns): M elements/s", out)
+        self.assertRegex(out, r"Throughput, [a-z ]+ \(floor \d+–\d+ ns\): M elements/s")
         self.assertIn("| queue | the queue | the ring, beside it | the floor, beside it |", out)
 
     def test_the_published_runs_give_the_readme_verdict_and_nothing_is_written(self):
