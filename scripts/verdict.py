@@ -402,7 +402,7 @@ def machine_phrase(runs):
     virtual machines the published runs come from), and how the two queue
     threads were pinned. Machines of one model pinned alike are named once,
     with each count of vCPUs, in the order the runs first show them."""
-    machines = {}  # (model, pinning) -> the counts of vCPUs, or None for an unparsed name
+    machines = {}  # (model, pinning) -> its counts of vCPUs; none for a name of another form
     for run in runs:
         match = re.fullmatch(r"(.*), (\d+) CPUs", run["machine"])
         model, count = (match[1], f"{match[2]} vCPUs") if match else (run["machine"], None)

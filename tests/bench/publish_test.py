@@ -323,7 +323,8 @@ class VerdictCommandTest(unittest.TestCase):
 
     def test_the_share_of_run_cells_whose_interval_holds_the_mean(self):
         out = self.verdict("--held", PUBLISHED)
-        held, cells, share = map(int, re.match(r"(\d+) of (\d+) run-cells \((\d+) %\)", out).groups())
+        counts = re.match(r"(\d+) of (\d+) run-cells \((\d+) %\)", out)
+        held, cells, share = map(int, counts.groups())
         self.assertLessEqual(held, cells)
         self.assertEqual(share, round(100 * held / cells))
 
