@@ -62,21 +62,14 @@ json row_json(const Row& row) {
   return out;
 }
 
-// A file written whole or not at all.
-class OutFile {
- public:
-  explicit OutFile(std::filesystem::path file) : file_{std::move(file)}, out_{file_} {}
-  std::ofstream& out() { return out_; }
-  void close() {
-    if (!out_.flush()) {
-      throw std::runtime_error(std::format("cannot write {}", file_.string()));
-    }
+// Writes `text` into `file`, throwing when it cannot be written whole: a run
+// whose file is cut short must not pass for one that was recorded.
+void write_file(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream out{file};
+  if (!(out << text).flush()) {
+    throw std::runtime_error(std::format("cannot write {}", file.string()));
   }
-
- private:
-  std::filesystem::path file_;
-  std::ofstream out_;
-};
+}
 
 }  // namespace
 
@@ -98,12 +91,9 @@ void write_results(const std::filesystem::path& dir, const Run& run, const Table
     doc["rows"].push_back(row_json(row));
   }
   std::filesystem::create_directories(dir / "runs");
-  for (const std::filesystem::path& file :
-       {dir / "results.json", dir / "runs" / (run.time + ".json")}) {
-    OutFile out{file};
-    out.out() << doc.dump(2) << '\n';
-    out.close();
-  }
+  const std::string text = doc.dump(2) + '\n';
+  write_file(dir / "results.json", text);
+  write_file(dir / "runs" / (run.time + ".json"), text);
 }
 
 }  // namespace norvane::bench
