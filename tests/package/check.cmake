@@ -51,7 +51,8 @@ endfunction()
 
 # What every install of the ring puts under its prefix: the header, the package
 # files and the licence.
-set(ring_files include/norvane/spsc_ring.hpp share/cmake/norvane/norvaneConfig.cmake
+set(ring_files include/norvane/spsc_ring.hpp include/norvane/spsc_queue.hpp
+  share/cmake/norvane/norvaneConfig.cmake
   share/cmake/norvane/norvaneConfigVersion.cmake share/cmake/norvane/norvaneTargets.cmake
   share/doc/norvane/LICENSE)
 
