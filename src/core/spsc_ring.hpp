@@ -51,10 +51,21 @@
 
 namespace norvane {
 
-// The cache-line size the counters are spread over. Fixed rather than taken from
-// std::hardware_destructive_interference_size, whose value may differ between
-// translation units compiled with different flags.
+// The cache-line size of the target, which the counters are spread over so that
+// each has a line of its own: 64 bytes on x86-64, aarch64 and riscv64, 128 on
+// ppc64, 256 on s390x, and 64 on an architecture not named here. A constant per
+// architecture rather than std::hardware_destructive_interference_size, whose
+// value may differ between translation units compiled with different flags, and
+// between compilers for one target (two layouts of one ring), and which is no
+// line size on some targets at all. A wider line is still a 64-byte boundary.
+#if defined(__powerpc64__) || defined(__ppc64__) || defined(_M_PPC)
+inline constexpr std::size_t kCacheLineSize = 128;
+#elif defined(__s390x__) || defined(__s390__)
+inline constexpr std::size_t kCacheLineSize = 256;
+#else
 inline constexpr std::size_t kCacheLineSize = 64;
+#endif
+static_assert(kCacheLineSize % 64 == 0);
 
 // Supplies the atomic and slot types of a ring. The program uses this one; a
 // memory-model checker supplies its own so that it checks this very algorithm.

@@ -28,10 +28,16 @@ static_assert(!std::is_copy_constructible_v<SpscRing<int, 4>> &&
               !std::is_copy_assignable_v<SpscRing<int, 4>> &&
               !std::is_move_assignable_v<SpscRing<int, 4>>);
 
-// The program's two rings: cache-line aligned, two counter lines, then the slots.
-static_assert(alignof(PerceptionRing) == 64 && alignof(InputRing) == 64);
-static_assert(sizeof(PerceptionRing) == 64 + 8 + (256 * sizeof(SnapshotPtr)) + 56);
-static_assert(sizeof(InputRing) == 64 + 8 + (512 * sizeof(InputEvent)) + 56);
+// The program's two rings: aligned to the target's cache line, head's line,
+// then tail with the slots right after it, padded to a whole line.
+constexpr std::size_t ring_size(std::size_t slot_bytes) {
+  const std::size_t bytes = kCacheLineSize + sizeof(std::uint64_t) + slot_bytes;
+  return (bytes + kCacheLineSize - 1) / kCacheLineSize * kCacheLineSize;
+}
+static_assert(kCacheLineSize >= 64);
+static_assert(alignof(PerceptionRing) == kCacheLineSize && alignof(InputRing) == kCacheLineSize);
+static_assert(sizeof(PerceptionRing) == ring_size(256 * sizeof(SnapshotPtr)));
+static_assert(sizeof(InputRing) == ring_size(512 * sizeof(InputEvent)));
 
 TEST(SpscRingTest, NewRingIsEmptyAndPopLeavesItsArgument) {
   SpscRing<int, 4> ring;
