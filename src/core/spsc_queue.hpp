@@ -240,7 +240,7 @@ class alignas(Spacing) BasicSpscQueue : public spsc_queue_detail::Capacity<N> {
     }
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(room, count));
     std::size_t done = 0;
-    PublishOnExit publish{head, h, done};
+    PublishOnExit<Call::kPushN> publish{head, h, done};
     for (; done < n; ++done) {
       if (done != 0) {
         ++first;
@@ -285,7 +285,7 @@ class alignas(Spacing) BasicSpscQueue : public spsc_queue_detail::Capacity<N> {
     }
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(held, count));
     std::size_t done = 0;
-    PublishOnExit publish{tail, t, done};
+    PublishOnExit<Call::kPopN> publish{tail, t, done};
     for (; done < n; ++done) {
       SlotT& s = slot(consumer_geometry, t + done);
       *out = std::move(s.get());
@@ -322,8 +322,9 @@ class alignas(Spacing) BasicSpscQueue : public spsc_queue_detail::Capacity<N> {
 
   // The public member a shared step runs for, as its template argument: the
   // memory-model check tells the members' atomic accesses apart by it, so that
-  // it can weaken those of one member alone.
-  enum class Call { kPushCopy, kPushMove, kEmplace, kPop, kConsume };
+  // it can weaken those of one member alone. The parameter is named wherever it
+  // is declared, since clang leaves unnamed ones out of a function's name.
+  enum class Call { kPushCopy, kPushMove, kEmplace, kPushN, kPop, kConsume, kPopN };
 
   // The unit the run-time form allocates, so that its slots start on a line of
   // their own and end where a line does.
@@ -352,6 +353,8 @@ class alignas(Spacing) BasicSpscQueue : public spsc_queue_detail::Capacity<N> {
 
   // Stores `start + done` into `counter` with release when the call ends, by
   // return or by an exception: those done are published once, whichever way.
+  // Its argument is the bulk call it publishes for, as a shared step's is.
+  template <Call kCall>
   struct PublishOnExit {
     PublishOnExit(Counter& c, std::uint64_t from, const std::size_t& count) noexcept
         : counter(c), start(from), done(count) {}
@@ -376,7 +379,7 @@ class alignas(Spacing) BasicSpscQueue : public spsc_queue_detail::Capacity<N> {
     }
   }
 
-  template <Call, class... Args>
+  template <Call kCall, class... Args>
   bool emplace_back(Args&&... args) noexcept(std::is_nothrow_constructible_v<T, Args...>) {
     const std::uint64_t h = head.load(std::memory_order_relaxed);
     if (h - tail_seen == producer_geometry.capacity) {
@@ -391,7 +394,7 @@ class alignas(Spacing) BasicSpscQueue : public spsc_queue_detail::Capacity<N> {
     return true;
   }
 
-  template <Call, class F>
+  template <Call kCall, class F>
   bool consume_front(F&& f) noexcept(std::is_nothrow_invocable_v<F&, T&>) {
     const std::uint64_t t = tail.load(std::memory_order_relaxed);
     if (t == head_seen) {
