@@ -120,11 +120,13 @@ stress: setup
 	@scripts/build asan
 	@scripts/stress
 
-# The memory-model check with two preemptions per schedule: minutes, not seconds
-# (docs/ARCHITECTURE.md gives the command that times it).
+# The memory-model checks of the ring and of the queue with two preemptions per
+# schedule: minutes, not seconds (docs/ARCHITECTURE.md gives the command that
+# times it).
 model-check: setup
 	@scripts/build release
 	@build/release/tests/verify/ring_model_check --deep
+	@build/release/tests/verify/queue_model_check --deep
 
 # Fuzzes the ring for FUZZ_SECONDS (default 300), growing a corpus under build/.
 FUZZ_SECONDS ?= 300
