@@ -240,7 +240,7 @@ class alignas(Spacing) BasicSpscQueue : public spsc_queue_detail::Capacity<N> {
     }
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(room, count));
     std::size_t done = 0;
-    PublishOnExit<Call::kPushN> publish{head, h, done};
+    const PublishOnExit<Call::kPushN> publish{head, h, done};
     for (; done < n; ++done) {
       if (done != 0) {
         ++first;
@@ -285,7 +285,7 @@ class alignas(Spacing) BasicSpscQueue : public spsc_queue_detail::Capacity<N> {
     }
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(held, count));
     std::size_t done = 0;
-    PublishOnExit<Call::kPopN> publish{tail, t, done};
+    const PublishOnExit<Call::kPopN> publish{tail, t, done};
     for (; done < n; ++done) {
       SlotT& s = slot(consumer_geometry, t + done);
       *out = std::move(s.get());
@@ -342,7 +342,7 @@ class alignas(Spacing) BasicSpscQueue : public spsc_queue_detail::Capacity<N> {
 
   static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
-  std::size_t max_slots() const noexcept {
+  [[nodiscard]] std::size_t max_slots() const noexcept {
     // As many as whole lines of them can hold: the count of lines must not
     // overflow when it is computed, nor pass what the allocator can give.
     constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
