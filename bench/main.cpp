@@ -1,5 +1,6 @@
-// The benchmark: the ring against the single-producer/single-consumer queues a
-// user would pick instead and against the hardware's own limit, the logger,
+// The benchmark: the ring against the program's queue of objects, the
+// single-producer/single-consumer queues a user would pick instead and the
+// hardware's own limit; the queue's range calls against boost's; the logger;
 // and the program's own pipeline.
 //
 //   norvane_bench [--out DIR] [--variants [--follows FILE] | --quick]
@@ -15,13 +16,13 @@
 // with the commit the caller names, the machine, the time and the run's
 // sitting (bench/sitting.hpp). It measures and records; what the figures say,
 // the ratios, their intervals and the verdict, is scripts/verdict's to compute
-// (`make bench` runs it on the file). --variants adds the ring's variants and the
-// logger's pieces; with --follows it joins the sitting of the default run
-// whose results file FILE is, if it follows that run closely enough. --quick
-// runs all of that on small counts, every check included. A queue that
-// loses, reorders, tears or invents an element, or never delivers one, ends
-// the run with status 1 and one line naming the queue, the phase (the warm-up
-// or a repetition) and the measurement.
+// (`make bench` runs it on the file). --variants adds the ring's variants, the
+// queue's, and the logger's pieces; with --follows it joins the sitting of the
+// default run whose results file FILE is, if it follows that run closely
+// enough. --quick runs all of that on small counts, every check included. A
+// queue that loses, reorders, tears or invents an element, or never delivers
+// one, ends the run with status 1 and one line naming the queue, the phase
+// (the warm-up or a repetition) and the measurement.
 
 #include <algorithm>
 #include <charconv>

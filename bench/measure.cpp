@@ -4,8 +4,10 @@
 #include <format>
 #include <functional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench/measure.hpp"
@@ -20,28 +22,68 @@ constexpr std::array<std::uint64_t, kElements.size()> kCounts = {1'500'000, 375'
 constexpr std::size_t kFloorTrips = 10'000;
 constexpr std::size_t kTrips = 50'000;
 
-// The ring first, then its peers: the queues a user would pick instead, and
-// the variants that take the peers' leads apart.
+// The ring first, then its peers: the program's queue of objects and the
+// queues a user would pick instead; then the variants that take the peers'
+// leads apart, and the queue's own variant, which runs beside the queue.
 template <Waiting W>
 std::vector<Contender> contenders() {
-  return {contender<RingQueue, W>(),          contender<BoostQueue, W>(),
-          contender<MoodyQueue, W>(),         contender<AtomicQueueSpsc, W>(false, 4),
-          contender<MutexQueue, W>(false, 8), contender<OtherFirstQueue, W>(true),
-          contender<KeptFreeQueue, W>(true),  contender<CachingQueue, W>(true)};
+  Contender spread = contender<SpreadQueue, W>(true);
+  spread.leader = ObjectQueue<std::uint64_t>::kName;
+  spread.round_trip = nullptr;
+  return {contender<RingQueue, W>(),
+          contender<ObjectQueue, W>(),
+          contender<BoostQueue, W>(),
+          contender<MoodyQueue, W>(),
+          contender<AtomicQueueSpsc, W>(false, 4),
+          contender<MutexQueue, W>(false, 8),
+          contender<OtherFirstQueue, W>(true),
+          contender<KeptFreeQueue, W>(true),
+          contender<CachingQueue, W>(true),
+          std::move(spread)};
 }
 
-// Where a cell's rows stand, and how it runs one member of the pair of the ring
-// and `peer`, moving its counts divided by `divisor`; `what` names the run in
-// a failure line.
+// The range calls: the queue's try_push_n and try_pop_n first, then boost's
+// range push and pop, in batches of up to kBatch elements.
+template <Waiting W, std::size_t kBatch>
+std::vector<Contender> bulk_contenders() {
+  return {bulk_contender<ObjectQueue, W, kBatch>(), bulk_contender<BoostQueue, W, kBatch>()};
+}
+
+// A batch's part of its rows' names.
+std::string_view batch_key(std::size_t batch) {
+  switch (batch) {
+    case 16: return "bulk16";
+    case 64: return "bulk64";
+    default: throw std::logic_error(std::format("batches of {} have no name", batch));
+  }
+}
+
+// Where a cell's rows stand, and how it runs one member of the pair of a
+// leader and `peer`, moving its counts divided by `divisor`; `what` names the
+// run in a failure line.
 struct Cell {
   Name name;
   std::function<Sample(const Contender& c, const Contender& peer, std::string_view what,
                        std::uint64_t divisor)>
       run;
-  const std::vector<Contender>* all = nullptr;  // the ring first
+  const std::vector<Contender>* all = nullptr;  // first the ring, or whoever else leads
   std::vector<std::size_t> rows{};              // the selected queues' rows in the table
   std::vector<const Contender*> peers{};
 };
+
+// The contender `peer` runs beside in `cell`: the first of the cell's list but
+// where the peer names another.
+const Contender& leader_of(const Cell& cell, const Contender& peer) {
+  if (peer.leader.empty()) {
+    return cell.all->front();
+  }
+  const auto leader = std::ranges::find(*cell.all, peer.leader, &Contender::name);
+  if (leader == cell.all->end()) {
+    throw std::logic_error(
+        std::format("{} is to run beside {}, which is not in its cell", peer.name, peer.leader));
+  }
+  return *leader;
+}
 
 // A run as a failure line names it: who ran, in which phase, in which cell
 // ("SpscRing, warm-up, throughput/spin/bare/8-byte"), so that a faulty queue
@@ -51,11 +93,11 @@ std::string run_name(std::string_view who, std::string_view phase, const Cell& c
   return std::format("{}, {}, {}", who, phase, cell.name.text_for(""));
 }
 
-// One cell's pairs in repetition r, in row r of its balanced orders, the ring
-// first in every other repetition; the floor before the first pair and after
-// each, which is the floor before the next.
+// One cell's pairs in repetition r, in row r of its balanced orders, each
+// pair's leader (the ring, or the one the peer names) first in every other
+// repetition; the floor before the first pair and after each, which is the
+// floor before the next.
 void measure_pairs(const Plan& plan, Table& table, const Cell& cell, int r) {
-  const Contender& ring = cell.all->front();
   const auto orders = balanced_orders(cell.peers.size());
   const bool ring_first = r % 2 == 0;
   const std::string phase = std::format("repetition {}", r + 1);
@@ -64,17 +106,18 @@ void measure_pairs(const Plan& plan, Table& table, const Cell& cell, int r) {
   bool shared = false;  // the floor before is the previous pair's floor after
   for (const std::size_t p : orders[static_cast<std::size_t>(r) % orders.size()]) {
     const Contender& peer = *cell.peers[p];
+    const Contender& leader = leader_of(cell, peer);
     Row& row = table[cell.rows[p]];
     const auto run = [&](const Contender& c) {
       return cell.run(c, peer, run_name(c.name, phase, cell), plan.divisor);
     };
     Rep rep{.ring_first = ring_first, .floor_before_ns = before, .floor_before_shared = shared};
     if (ring_first) {
-      rep.ring = run(ring);
+      rep.ring = run(leader);
     }
     rep.queue = run(peer);
     if (!ring_first) {
-      rep.ring = run(ring);
+      rep.ring = run(leader);
     }
     before = rep.floor_after_ns = floor_round_trips(floor_name, kFloorTrips / plan.divisor).value;
     shared = true;
@@ -85,11 +128,15 @@ void measure_pairs(const Plan& plan, Table& table, const Cell& cell, int r) {
 }  // namespace
 
 void measure_queues(const Plan& plan, Table& table) {
-  measure_queues(plan, table, contenders<Waiting::Spin>(), contenders<Waiting::Yield>());
+  measure_queues(plan, table, contenders<Waiting::Spin>(), contenders<Waiting::Yield>(),
+                 {{{bulk_contenders<Waiting::Spin, kBatches[0]>(),
+                    bulk_contenders<Waiting::Spin, kBatches[1]>()},
+                   {bulk_contenders<Waiting::Yield, kBatches[0]>(),
+                    bulk_contenders<Waiting::Yield, kBatches[1]>()}}});
 }
 
 void measure_queues(const Plan& plan, Table& table, const std::vector<Contender>& spinning,
-                    const std::vector<Contender>& yielding) {
+                    const std::vector<Contender>& yielding, const BulkContenders& bulk) {
   std::vector<Cell> cells;
   for (const Waiting w : {Waiting::Spin, Waiting::Yield}) {
     for (const Regime regime : kRegimes) {
@@ -109,6 +156,23 @@ void measure_queues(const Plan& plan, Table& table, const std::vector<Contender>
                          .all = w == Waiting::Spin ? &spinning : &yielding});
       }
     }
+    for (std::size_t b = 0; b < kBatches.size(); ++b) {
+      for (std::size_t e = 0; e < kElements.size(); ++e) {
+        cells.push_back({.name = {.section = Section::Throughput,
+                                  .waiting = waiting_key(w),
+                                  .batch = batch_key(kBatches[b]),
+                                  .element = element_key(kElements[e])},
+                         .run =
+                             [=](const Contender& c, const Contender& /*peer*/,
+                                 std::string_view what, std::uint64_t divisor) {
+                               return c.throughput[e](what, Regime::Bare, kCounts[e] / divisor);
+                             },
+                         .all = &bulk[w == Waiting::Spin ? 0 : 1][b]});
+        if (cells.back().all->empty()) {
+          cells.pop_back();
+        }
+      }
+    }
   }
   cells.push_back(
       {.name = {.section = Section::RoundTrip},
@@ -118,19 +182,25 @@ void measure_queues(const Plan& plan, Table& table, const std::vector<Contender>
   int repetitions = 0;
   for (Cell& cell : cells) {
     for (const Contender& c : std::span{*cell.all}.subspan(1)) {
+      if (cell.name.section == Section::RoundTrip && c.round_trip == nullptr) {
+        continue;
+      }
       cell.name.what = c.name;
       if (plan.selects(cell.name, c.variant)) {
         cell.rows.push_back(table.size());
         cell.peers.push_back(&c);
-        table.push_back(
-            {.name = cell.name, .paired = true, .capacity = c.holds, .variant = c.variant});
+        table.push_back({.name = cell.name,
+                         .paired = true,
+                         .capacity = c.holds,
+                         .variant = c.variant,
+                         .leader = leader_of(cell, c).name});
       }
     }
     // Warm-up: caches, pages, the clock's frequency. Its elements are checked
     // as the measured ones are, so a faulty queue fails here already.
-    const Contender& ring = cell.all->front();
     for (const Contender* c : cell.peers) {
-      (void)cell.run(ring, *c, run_name(ring.name, "warm-up", cell), plan.divisor * 8);
+      const Contender& leader = leader_of(cell, *c);
+      (void)cell.run(leader, *c, run_name(leader.name, "warm-up", cell), plan.divisor * 8);
       (void)cell.run(*c, *c, run_name(c->name, "warm-up", cell), plan.divisor * 8);
     }
     repetitions = std::max(repetitions, repetitions_for(plan, cell.peers.size()));

@@ -2,6 +2,8 @@
 
 // What the benchmark measures, each section appending its rows to the table.
 
+#include <array>
+#include <cstddef>
 #include <vector>
 
 #include "bench/table.hpp"
@@ -12,19 +14,28 @@ struct Contender;  // bench/runner.hpp
 
 // Throughput, spinning then yielding, in three regimes (both sides bare, the
 // consumer slower by a fixed amount of work per element, the producer slower
-// by the same) and two element sizes; then the round trip. The unit measured
-// is a pair: the ring and one queue back to back, the ring first in every
-// other repetition, with the floor right before and right after; the pairs of
-// a cell run in the order of a balanced Latin square. A queue that loses,
-// reorders, tears or invents an element fails in the warm-up already, which
-// moves a few of the counts through every contender before any pair is
-// measured.
+// by the same) and two element sizes, and through range calls in batches of
+// kBatches, both sides bare; then the round trip. The unit measured is a
+// pair: the ring and one queue back to back (the queue and boost's queue for
+// the range calls, the queue and its variant for that variant), the leader
+// first in every other repetition, with the floor right before and right
+// after; the pairs of a cell run in the order of a balanced Latin square. A
+// queue that loses, reorders, tears or invents an element fails in the
+// warm-up already, which moves a few of the counts through every contender
+// before any pair is measured.
 void measure_queues(const Plan& plan, Table& table);
+
+inline constexpr std::array<std::size_t, 2> kBatches = {16, 64};
+
+// The contenders of the range calls, by way of waiting (spinning, yielding)
+// and by batch, in kBatches' order, each list its leader first. An empty list
+// has no cell.
+using BulkContenders = std::array<std::array<std::vector<Contender>, kBatches.size()>, 2>;
 
 // The same with other contenders, for each way of waiting the one in the
 // ring's place first: how the loops' test puts a faulty queue through it.
 void measure_queues(const Plan& plan, Table& table, const std::vector<Contender>& spinning,
-                    const std::vector<Contender>& yielding);
+                    const std::vector<Contender>& yielding, const BulkContenders& bulk);
 
 // The logger's cost per call: a call filtered out by the level, and the
 // executor's whole line, with the variants the pieces it is made of; each hot

@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/spsc_queue.hpp"
 #include "core/spsc_ring.hpp"
 
 namespace norvane::bench {
@@ -153,13 +154,47 @@ class CachingQueue {
   alignas(kCacheLineSize) std::uint64_t head_seen_ = 0;  // consumer's copy of head
 };
 
-// Its compile-time capacity N holds N elements (it keeps N + 1 slots).
+// The program's queue of objects, as users get it, and with its spacing
+// changed: calls through the queue's own try_* members. push_n and pop_n are
+// its range calls, each moving as many of `count` elements as there is room
+// for, or as are held, and returning how many. The slots are inside the
+// object, so they land where the object is placed.
+template <class Queue>
+struct ObjectQueueCalls {
+  using T = typename Queue::value_type;
+  static constexpr std::size_t kHolds = kCapacity;
+  bool push(const T& v) { return queue.try_push(v); }
+  bool pop(T& v) { return queue.try_pop(v); }
+  std::size_t push_n(const T* first, std::size_t count) { return queue.try_push_n(first, count); }
+  std::size_t pop_n(T* out, std::size_t count) { return queue.try_pop_n(out, count); }
+  Queue queue;
+};
+
+template <class T>
+struct ObjectQueue : ObjectQueueCalls<SpscQueue<T, kCapacity>> {
+  static constexpr std::string_view kName = "SpscQueue";
+};
+
+// The queue with what its two sides write, and its slots, 128 bytes apart
+// instead of a 64-byte line: the pair of lines that an adjacent-line
+// prefetcher fetches together, so that neither side's line is fetched as the
+// neighbour of one the other side writes. Paired with the queue, not the ring.
+template <class T>
+struct SpreadQueue
+    : ObjectQueueCalls<BasicSpscQueue<T, kCapacity, std::allocator<T>, StdQueueTypes, 128>> {
+  static constexpr std::string_view kName = "SpscQueue, 128 apart";
+};
+
+// Its compile-time capacity N holds N elements (it keeps N + 1 slots). push_n
+// and pop_n are its range push and pop, as ObjectQueue's are the queue's.
 template <class T>
 struct BoostQueue {
   static constexpr std::string_view kName = "boost spsc_queue";
   static constexpr std::size_t kHolds = kCapacity;
   bool push(const T& v) { return queue.push(v); }
   bool pop(T& v) { return queue.pop(v); }
+  std::size_t push_n(const T* first, std::size_t count) { return queue.push(first, count); }
+  std::size_t pop_n(T* out, std::size_t count) { return queue.pop(out, count); }
   boost::lockfree::spsc_queue<T, boost::lockfree::capacity<kCapacity>> queue;
 };
 

@@ -38,8 +38,8 @@ json row_json(const Row& row) {
       {"summary", {{"median", sum.median}, {"p99", sum.p99}, {"min", sum.min}, {"max", sum.max}}},
       {"repetitions", json::array()}};
   for (const auto& [key, part] :
-       {std::pair{"waiting", row.name.waiting}, std::pair{"regime", row.name.regime},
-        std::pair{"element", row.name.element}}) {
+       {std::pair{"waiting", row.name.waiting}, std::pair{"batch", row.name.batch},
+        std::pair{"regime", row.name.regime}, std::pair{"element", row.name.element}}) {
     if (!part.empty()) {
       out[key] = part;
     }
@@ -58,6 +58,7 @@ json row_json(const Row& row) {
   if (row.paired) {
     out["capacity"] = row.capacity;
     out["variant"] = row.variant;
+    out["leader"] = row.leader;
   }
   return out;
 }

@@ -17,9 +17,11 @@ namespace norvane::bench {
 // reader can tell what it may rely on. Files without the field are format 1;
 // format 2 adds "sitting" and "ended"; format 3 adds each row's "variant" and
 // each pair's "floor_before_shared", and leaves out the ratios the benchmark
-// used to sum up itself ("ring_over_queue"). A field added or taken away
-// changes the number.
-inline constexpr int kRunFormat = 3;
+// used to sum up itself ("ring_over_queue"); format 4 adds each paired row's
+// "leader", the contender whose figures are its pairs' "ring" (the ring's but
+// where another contender leads), and "batch" in the names of range calls' rows.
+// A field added or taken away changes the number.
+inline constexpr int kRunFormat = 4;
 
 // What a run was, beside its figures.
 struct Run {

@@ -141,6 +141,79 @@ Sample throughput_once(std::string_view what, Regime regime, std::uint64_t count
           .empty = static_cast<double>(empty) / n};
 }
 
+// The same through the queue's range calls, push_n and pop_n, each asked for up
+// to kBatch elements: the producer builds its next kBatch elements and pushes
+// them, what did not fit on the next call; the consumer checks every element
+// of each batch it pops. A call that moved nothing is a try that found the
+// queue full or empty.
+template <class Queue, class T, Waiting W, std::size_t kBatch>
+Sample bulk_once(std::string_view what, Regime regime, std::uint64_t count) {
+  const auto queue = make_queue<Queue>();
+  Clock::time_point start;
+  Clock::time_point end;
+  std::uint64_t full = 0;
+  std::uint64_t empty = 0;
+  run_two_sides(
+      what,
+      [&, q = queue.get()](const std::atomic<bool>& abandoned) -> Fault {
+        std::array<T, kBatch> batch{};
+        std::uint64_t sink = 0;
+        std::uint64_t found_full = 0;
+        start = Clock::now();
+        for (std::uint64_t i = 0; i < count;) {
+          const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBatch, count - i));
+          for (std::size_t k = 0; k < n; ++k) {
+            if (regime == Regime::SlowProducer) {
+              sink = busy_work(sink ^ (i + k));
+            }
+            batch[k] = make_element<T>(i + k);
+          }
+          for (std::size_t sent = q->push_n(batch.data(), n); sent < n;) {
+            const auto rest = [&] {
+              const std::size_t more = q->push_n(batch.data() + sent, n - sent);
+              sent += more;
+              return more != 0;
+            };
+            if (!wait_until<W>(rest, found_full, abandoned)) [[unlikely]] {
+              return std::format("element {} found the queue full for good", i + sent);
+            }
+          }
+          i += n;
+        }
+        full = found_full;
+        return std::nullopt;
+      },
+      [&, q = queue.get()](const std::atomic<bool>& abandoned) -> Fault {
+        std::array<T, kBatch> batch{};
+        std::uint64_t sink = 0;
+        std::uint64_t found_empty = 0;
+        for (std::uint64_t i = 0; i < count;) {
+          const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kBatch, count - i));
+          std::size_t n = q->pop_n(batch.data(), wanted);
+          if (n == 0 && !wait_until<W>([&] { return (n = q->pop_n(batch.data(), wanted)) != 0; },
+                                       found_empty, abandoned)) [[unlikely]] {
+            return std::format("element {} never arrived", i);
+          }
+          for (std::size_t k = 0; k < n; ++k, ++i) {
+            keep_whole(batch[k]);
+            if (!is_element(batch[k], i)) [[unlikely]] {
+              return describe_arrival(batch[k], i);
+            }
+            if (regime == Regime::SlowConsumer) {
+              sink = busy_work(sink ^ i);
+            }
+          }
+        }
+        end = Clock::now();
+        empty = found_empty;
+        return std::nullopt;
+      });
+  const auto n = static_cast<double>(count);
+  return {.value = n / std::chrono::duration<double>(end - start).count(),
+          .full = static_cast<double>(full) / n,
+          .empty = static_cast<double>(empty) / n};
+}
+
 inline constexpr std::size_t kRoundTripWarmup = 10'000;
 
 // `trips` timed round trips after as many as half of them more, up to
@@ -236,7 +309,11 @@ struct Contender {
   // move the same count.
   std::uint64_t share = 1;
   std::array<ThroughputRun, kElements.size()> throughput{};  // by element
+  // None for a contender that has no round trip cell.
   Sample (*round_trip)(std::string_view, std::size_t) = nullptr;
+  // The contender of its list that it is paired with, by name; the first of
+  // the list, the ring, when empty.
+  std::string_view leader{};
 };
 
 template <template <class> class Queue, Waiting W>
@@ -250,6 +327,18 @@ Contender contender(bool variant = false, std::uint64_t share = 1) {
           .throughput = {&throughput_once<Word, std::uint64_t, W>,
                          &throughput_once<Queue<InputEvent>, InputEvent, W>},
           .round_trip = &queue_round_trips<Word>};
+}
+
+// A queue's range calls, batches of up to kBatch elements, as the loops run
+// them for one way of waiting: throughput only.
+template <template <class> class Queue, Waiting W, std::size_t kBatch>
+Contender bulk_contender() {
+  using Word = Queue<std::uint64_t>;
+  static_assert(Word::kHolds == Queue<InputEvent>::kHolds);
+  return {.name = Word::kName,
+          .holds = Word::kHolds,
+          .throughput = {&bulk_once<Word, std::uint64_t, W, kBatch>,
+                         &bulk_once<Queue<InputEvent>, InputEvent, W, kBatch>}};
 }
 
 }  // namespace norvane::bench

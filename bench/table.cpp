@@ -48,7 +48,7 @@ std::string Name::text() const { return text_for(what); }
 
 std::string Name::text_for(std::string_view other) const {
   std::string out{info(section).key};
-  for (const std::string_view part : {waiting, regime, element, other}) {
+  for (const std::string_view part : {waiting, batch, regime, element, other}) {
     if (!part.empty()) {
       out += '/';
       out += part;

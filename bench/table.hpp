@@ -2,9 +2,10 @@
 
 // The benchmark's one table: every measurement is a row with a hierarchical
 // name ("throughput/spin/bare/8-byte/boost spsc_queue"), its figures from each
-// repetition and, for a queue against the ring, the ring's figures and the
-// cache-line floor measured right before and right after the pair. The
-// results file carries it out whole; scripts/verdict reads the figures.
+// repetition and, for a queue against the ring (or against the contender that
+// leads its pair), the leader's figures and the cache-line floor measured right
+// before and right after the pair. The results file carries it out whole;
+// scripts/verdict reads the figures.
 
 #include <array>
 #include <cstddef>
@@ -87,17 +88,20 @@ inline constexpr std::array<SectionInfo, 4> kSections = {{
 struct Name {
   Section section = Section::Throughput;
   std::string_view waiting{};
+  // Throughput through range calls ("bulk16": up to 16 elements a call), both
+  // sides bare; it stands where a regime does.
+  std::string_view batch{};
   std::string_view regime{};
   std::string_view element{};
   std::string what{};  // the queue, or the figure
   [[nodiscard]] std::string text() const;
-  // The same place with another last part: the ring's name for its half of a
-  // pair, for the failure line.
+  // The same place with another last part: the leader's name for its half of
+  // a pair, for the failure line.
   [[nodiscard]] std::string text_for(std::string_view other) const;
 };
 
-// One repetition of a row. A paired row has the ring's sample beside the
-// queue's; an unpaired row has `queue` alone, which then holds the figure.
+// One repetition of a row. A paired row has the leader's sample, `ring`, beside
+// the queue's; an unpaired row has `queue` alone, which then holds the figure.
 struct Rep {
   Sample ring{};
   Sample queue{};
@@ -113,8 +117,9 @@ struct Rep {
 struct Row {
   Name name;
   bool paired = false;
-  std::size_t capacity = 0;  // queues only: the elements it holds
-  bool variant = false;      // one of the ring's variants rather than a peer
+  std::size_t capacity = 0;   // queues only: the elements it holds
+  bool variant = false;       // a variant of its leader rather than a peer
+  std::string_view leader{};  // paired rows: who ran beside the queue, the ring or another
   std::vector<Rep> reps{};
 };
 

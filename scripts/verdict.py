@@ -36,7 +36,13 @@ RUN_FOLDERS = ("build/bench/runs", "build/bench-variants/runs")
 # The queues the benchmark pairs with the ring, in its order, the ring's own
 # variants apart; a test holds this list to what the quick run measures. A peer
 # that no run given measured is named as missing rather than left out.
-BENCHMARK_PEERS = ("boost spsc_queue", "ReaderWriterQueue", "atomic_queue", "mutex + deque")
+BENCHMARK_PEERS = ("SpscQueue", "boost spsc_queue", "ReaderWriterQueue", "atomic_queue",
+                   "mutex + deque")
+
+# Who leads a pair, its figures given as the pair's "ring": the ring, but where a
+# row names another (files of format 4 and later): the queue, beside boost's
+# range calls and beside its own variant.
+RING = "SpscRing"
 
 # A run that records no sitting (a file of format 1) is of the sitting of the
 # default run it follows when it is not a default run itself and began no more
@@ -270,9 +276,13 @@ def sittings_of(runs):
 
 
 def is_variant(row):
-    """One of the ring's variants rather than a peer: as the row says (format 3
+    """One of its leader's variants rather than a peer: as the row says (format 3
     and later), else by its name, which is the ring's with what it changes."""
     return row.get("variant", row["what"].startswith("SpscRing"))
+
+
+def leader_of(row):
+    return row.get("leader", RING)
 
 
 class Summary:
@@ -294,12 +304,20 @@ class Summary:
         self.unsettled = []
         self.peers = []     # the queues a user would pick instead, in the runs' order
         self.variants = []  # the ring's variants
+        # Pairs another contender leads, by leader: its peers and its variants.
+        self.led_peers, self.led_variants = {}, {}
+        self.leaders = {}  # a paired row's name -> its leader
         for i, run in enumerate(runs):
             for row in run["rows"]:
                 if not row.get("paired"):
                     continue
                 queue = row["what"]
-                kind = self.variants if is_variant(row) else self.peers
+                leader = self.leaders[row["name"]] = leader_of(row)
+                if leader == RING:
+                    kind = self.variants if is_variant(row) else self.peers
+                else:
+                    led = self.led_variants if is_variant(row) else self.led_peers
+                    kind = led.setdefault(leader, [])
                 if queue not in kind:
                     kind.append(queue)
                 for rep in row["repetitions"]:
@@ -337,13 +355,30 @@ class Summary:
     def sittings_in(self, group):
         return len({self.sitting[i] for i in self.runs_in(group)})
 
-    def cells(self):
-        """The throughput cells, (waiting, regime, element), in the runs' order."""
+    def led_by_ring(self, name):
+        return self.leaders.get(name, RING) == RING
+
+    def led_cells(self, leader, queues):
+        """The throughput cells in which `leader` led pairs with one of `queues`."""
+        return [c for c in self.cells(leader)
+                if any(self.leaders.get(name_of(c, q)) == leader for q in queues)]
+
+    def led(self):
+        """Each leader but the ring, with the queues it led pairs with."""
+        out = {}
+        for kind in (self.led_peers, self.led_variants):
+            for leader, queues in kind.items():
+                out.setdefault(leader, []).extend(queues)
+        return out
+
+    def cells(self, leader=RING):
+        """The throughput cells of the pairs `leader` leads, (waiting, regime or
+        batch, element), in the runs' order."""
         seen = []
         for run in self.runs:
             for row in run["rows"]:
-                if row["section"] == "throughput":
-                    key = (row["waiting"], row["regime"], row["element"])
+                if row["section"] == "throughput" and leader_of(row) == leader:
+                    key = (row["waiting"], row.get("batch") or row["regime"], row["element"])
                     if key not in seen:
                         seen.append(key)
         return seen
@@ -418,18 +453,14 @@ def machine_phrase(runs):
                      for (model, pinning), counts in machines.items())
 
 
-def verdict_phrase(summary, waiting, group, queue, first):
-    """How the ring did against one queue over one way of waiting's cells, in one
-    sentence: the verdict words counted, and the lowest and highest ratio."""
+def counted_phrase(intervals):
+    """Cells' verdicts counted in words ("faster in 3 of the 6 cases and slower in
+    3"), and the span of the ratios of those with an interval ("0.91 to 1.21"),
+    None when none has one."""
     counts = {}
-    figures = []
-    for cell in summary.cells():
-        if cell[0] != waiting:
-            continue
-        interval, _ = summary.cell(name_of(cell, queue), group, throughput_ratio)
+    for interval in intervals:
         counts[interval.verdict] = counts.get(interval.verdict, 0) + 1
-        if interval.low is not None:
-            figures.append(interval)
+    figures = [i for i in intervals if i.low is not None]
     total = sum(counts.values())
     parts = [(PLAIN[w], counts[w]) for w in ("faster", "level", "slower", "not measured")
              if w in counts]
@@ -439,14 +470,43 @@ def verdict_phrase(summary, waiting, group, queue, first):
         words = [f"{word} in {n}" for word, n in parts]
         words[0] += f" of the {total} cases"
         counted = ", ".join(words[:-1]) + " and " + words[-1]
+    if not figures:
+        return counted, None
+    low = min(f.mean for f in figures)
+    high = max(f.mean for f in figures)
+    return counted, f"{low:.2f}" if f"{low:.2f}" == f"{high:.2f}" else f"{low:.2f} to {high:.2f}"
+
+
+def verdict_phrase(summary, waiting, group, queue, first):
+    """How the ring did against one queue over one way of waiting's cells, in one
+    sentence: the verdict words counted, and the lowest and highest ratio."""
+    counted, span = counted_phrase([summary.cell(name_of(cell, queue), group, throughput_ratio)[0]
+                                    for cell in summary.cells() if cell[0] == waiting])
     subject = "the ring is" if first else "it is"
     phrase = f"Against {queue} {subject} {counted}"
-    if figures:
-        low = min(f.mean for f in figures)
-        high = max(f.mean for f in figures)
-        span = f"{low:.2f}" if f"{low:.2f}" == f"{high:.2f}" else f"{low:.2f} to {high:.2f}"
+    if span:
         phrase += f", at {span} times its throughput" if first else f", at {span} times"
     return phrase + "."
+
+
+def batch_phrase(summary, group, leader, queue, named):
+    """How `leader` did against `queue` through their range calls, over every
+    cell of batches in one placement, in one sentence as the ring's are said;
+    None where it measured none there."""
+    cells = summary.led_cells(leader, [queue])
+    intervals = [summary.cell(name_of(cell, queue), group, throughput_ratio)[0] for cell in cells]
+    if not any(interval.n for interval in intervals):
+        return None
+    sizes = []
+    for cell in cells:
+        size = cell[1].removeprefix("bulk")
+        if size not in sizes:
+            sizes.append(size)
+    counted, span = counted_phrase(intervals)
+    term = ("**In batches**", f", each call of either side moving up to {' or '.join(sizes)} "
+            "elements at once, both sides bare")
+    return (f"- {named(term)}: against {queue} {leader} is {counted}"
+            + (f", at {span} times its throughput." if span else "."))
 
 
 def trip_phrase(queue, interval, first):
@@ -497,7 +557,8 @@ def render_verdict(summary):
     for g in summary.measured_groups():
         in_group = {name: len(p) for (name, gg), p in summary.pairs.items() if gg == g}
         counts = [n for name, n in in_group.items() if name.startswith("throughput/")
-                  and name.rsplit("/", 1)[1] in summary.peers] or list(in_group.values())
+                  and summary.led_by_ring(name) and name.rsplit("/", 1)[1] in summary.peers
+                  ] or list(in_group.values())
         low, high = summary.groups[g]
         runs = summary.runs_in(g)
         sittings = summary.sittings_in(g)
@@ -525,6 +586,8 @@ def render_verdict(summary):
         if any(t.n for _, t in trips):
             out.append(f"- {named(ROUND_TRIP)}: " + ", ".join(trip_phrase(q, t, i == 0)
                                                        for i, (q, t) in enumerate(trips)) + ".")
+        for leader, queues in summary.led_peers.items():
+            out += filter(None, (batch_phrase(summary, g, leader, q, named) for q in queues))
         out.append("")
     # What was not judged closes the verdict as one paragraph.
     notes = []
@@ -553,12 +616,17 @@ def entry(interval):
     return f"{interval.verdict} {interval.text()}" if interval.low else interval.text()
 
 
-def throughput_table(summary, queues):
+def throughput_table(summary, queues, leader=RING):
+    """Per placement and cell, the leader's throughput over each queue's: the
+    ring's over its peers' or its variants', or another leader's over the
+    queues it led pairs with, in the cells it led them in."""
+    who = "ring" if leader == RING else leader
+    cells = summary.cells() if leader == RING else summary.led_cells(leader, queues)
     out = ["| placement | waiting | regime | element | "
-           + " | ".join(f"ring / {q}" for q in queues) + " | pairs | sittings |",
+           + " | ".join(f"{who} / {q}" for q in queues) + " | pairs | sittings |",
            "|" + "---|" * (6 + len(queues))]
     for g in summary.measured_groups():
-        for cell in summary.cells():
+        for cell in cells:
             entries, pairs, sittings = [], [], []
             for q in queues:
                 interval, count = summary.cell(name_of(cell, q), g, throughput_ratio)
@@ -645,7 +713,7 @@ def render_waits(summary):
             full, empty = [], []
             for (name, g), pairs in summary.pairs.items():
                 parts = name.split("/")
-                if parts[0] != "throughput" or parts[1] != waiting:
+                if parts[0] != "throughput" or parts[1] != waiting or not summary.led_by_ring(name):
                     continue
                 if q != "the ring" and parts[-1] != q:
                     continue
@@ -723,28 +791,35 @@ def render_unpaired(summary, section):
 def render_figures(summary):
     """The absolute figures beside the ratios, for a run read on its own: per
     placement and cell, each queue's median rate over its settled pairs in
-    M elements/s beside the ring's in the same pairs (a pair moves as many
-    elements as its slower member's share allows, so the ring's rate is the one
-    beside each queue), and per queue the round trip's median, the ring's and
-    the floor's in ns."""
+    M elements/s beside its leader's (the ring's, or another's) in the same pairs
+    (a pair moves as many elements as its slower member's share allows, so the
+    leader's rate is the one beside each queue), and per queue the round trip's
+    median, the ring's and the floor's in ns."""
     out = []
     queues = summary.peers + summary.variants
     median = lambda pairs, side: statistics.median(rep[side]["value"] for rep in pairs)
+    tables = [(RING, "the ring's", "Throughput", queues, summary.cells())]
+    tables += [(leader, f"{leader}'s", f"Throughput beside {leader}", led,
+                summary.led_cells(leader, led)) for leader, led in summary.led().items()]
     for g in range(len(summary.groups)):
-        rows = []
-        for cell in summary.cells():
-            entries = []
-            for q in queues:
-                pairs = [rep for _, rep in summary.pairs.get((name_of(cell, q), g), [])]
-                entries.append(f"{median(pairs, 'queue') * 1e-6:.1f} / "
-                               f"{median(pairs, 'ring') * 1e-6:.1f}" if pairs else "–")
-            if any(e != "–" for e in entries):
-                rows.append(f"| {cell[0]} | {cell[1]} | {cell[2]} | " + " | ".join(entries) + " |")
-        if rows:
-            out += [f"Throughput, {summary.names[g]}: M elements/s, the queue's and the ring's "
-                    "beside it, each the median over the settled pairs:",
-                    "| waiting | regime | element | " + " | ".join(queues) + " |",
-                    "|" + "---|" * (3 + len(queues))] + rows + [""]
+        for leader, whose, title, members, cells in tables:
+            rows = []
+            for cell in cells:
+                entries = []
+                for q in members:
+                    name = name_of(cell, q)
+                    pairs = [rep for _, rep in summary.pairs.get((name, g), [])
+                             if summary.leaders.get(name) == leader]
+                    entries.append(f"{median(pairs, 'queue') * 1e-6:.1f} / "
+                                   f"{median(pairs, 'ring') * 1e-6:.1f}" if pairs else "–")
+                if any(e != "–" for e in entries):
+                    rows.append(f"| {cell[0]} | {cell[1]} | {cell[2]} | " + " | ".join(entries)
+                                + " |")
+            if rows:
+                out += [f"{title}, {summary.names[g]}: M elements/s, the queue's and {whose} "
+                        "beside it, each the median over the settled pairs:",
+                        "| waiting | regime | element | " + " | ".join(members) + " |",
+                        "|" + "---|" * (3 + len(members))] + rows + [""]
         rows = []
         for q in queues:
             pairs = [rep for _, rep in summary.pairs.get((f"round trip/{q}", g), [])]
@@ -789,6 +864,12 @@ def render_report(summary, label):
            "95 % interval, by placement:", throughput_table(summary, summary.peers)]
     if summary.variants:
         out += ["", "The ring over its variants:", render_variants(summary)]
+    for leader, queues in summary.led_peers.items():
+        out += ["", f"In batches: {leader}'s throughput over each queue's through their range "
+                "calls, the geometric mean with its 95 % interval, by placement:",
+                throughput_table(summary, queues, leader)]
+    for leader, queues in summary.led_variants.items():
+        out += ["", f"{leader} over its variants:", throughput_table(summary, queues, leader)]
     if runs == 1:
         figures = render_figures(summary)
         if figures:

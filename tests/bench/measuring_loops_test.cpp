@@ -89,6 +89,30 @@ class TearingQueue {
   std::uint64_t pops_ = 0;
 };
 
+// The queue's range calls, with one element in kPeriod forgotten by push_n,
+// which counts it as pushed.
+template <class T, std::uint64_t kPeriod = kEvery>
+class DroppingBulkQueue {
+ public:
+  static constexpr std::string_view kName = "dropping queue";
+  static constexpr std::size_t kHolds = kCapacity;
+  std::size_t push_n(const T* first, std::size_t count) {
+    std::size_t n = 0;
+    for (; n < count; ++n) {
+      if (++pushes_ % kPeriod != 0 && !queue_.push(first[n])) {
+        --pushes_;
+        break;
+      }
+    }
+    return n;
+  }
+  std::size_t pop_n(T* out, std::size_t count) { return queue_.pop_n(out, count); }
+
+ private:
+  ObjectQueue<T> queue_;
+  std::uint64_t pushes_ = 0;
+};
+
 class MeasuringLoopsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,6 +157,18 @@ TEST_F(MeasuringLoopsTest, FaultyQueuesFailByName) {
              "tearing ring", Regime::SlowConsumer, 5000);
        },
        "tearing ring: element 999 arrived torn: payload word 4 is that of element 998"},
+      {"drop, range calls, 8-byte",
+       [] {
+         (void)bulk_once<DroppingBulkQueue<std::uint64_t>, std::uint64_t, Waiting::Spin, 16>(
+             "bulk16/dropping queue", Regime::Bare, 5000);
+       },
+       "bulk16/dropping queue: element 999 arrived as 1000"},
+      {"drop, range calls, InputEvent, yielding",
+       [] {
+         (void)bulk_once<DroppingBulkQueue<InputEvent>, InputEvent, Waiting::Yield, 64>(
+             "bulk64/dropping queue", Regime::Bare, 5000);
+       },
+       "bulk64/dropping queue: element 999 arrived as 1000"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -153,6 +189,24 @@ template <class T>
 using Element41Stale = StaleQueue<T, 42>;
 template <class T>
 using Trip4Stale = StaleQueue<T, 5>;
+template <class T>
+using BulkDropsElement41 = DroppingBulkQueue<T, 42>;
+
+// The queue's variant, paired with the contender it names instead of the ring.
+template <Waiting W>
+Contender led_by_dropping_ring() {
+  Contender c = contender<SpreadQueue, W>(true);
+  c.leader = "dropping ring";
+  c.round_trip = nullptr;
+  return c;
+}
+
+BulkContenders yielding_in_batches_of_64(std::vector<Contender> list) {
+  static_assert(kBatches[1] == 64);
+  BulkContenders bulk;
+  bulk[1][1] = std::move(list);
+  return bulk;
+}
 
 // The benchmark's own cells with a faulty queue in the ring's place or in a
 // peer's: it fails in the warm-up, before any pair is measured, and the line
@@ -164,6 +218,7 @@ TEST_F(MeasuringLoopsTest, AFaultyQueueFailsInTheWarmUpByName) {
     std::vector<Contender> yielding;
     std::string_view cell;
     std::string_view says;
+    BulkContenders bulk{};
   };
   const Case cases[] = {
       {"in the ring's place",
@@ -182,17 +237,32 @@ TEST_F(MeasuringLoopsTest, AFaultyQueueFailsInTheWarmUpByName) {
        {contender<RingQueue, Waiting::Yield>()},
        "^round trip/",
        "stale ring, warm-up, round trip: sent 4, got back 3"},
+      // The filter selects the variant's row alone: its leader runs all the same.
+      {"the leader a variant names",
+       {contender<RingQueue, Waiting::Spin>(), contender<DropsElement41, Waiting::Spin>(),
+        led_by_dropping_ring<Waiting::Spin>()},
+       {contender<RingQueue, Waiting::Yield>()},
+       "^throughput/spin/bare/InputEvent/SpscQueue, 128 apart$",
+       "dropping ring, warm-up, throughput/spin/bare/InputEvent: element 41 arrived as 42"},
+      {"range calls, in the leader's place",
+       {contender<RingQueue, Waiting::Spin>()},
+       {contender<RingQueue, Waiting::Yield>()},
+       "^throughput/yield/bulk64/",
+       "dropping queue, warm-up, throughput/yield/bulk64/8-byte: element 41 arrived as 42",
+       yielding_in_batches_of_64({bulk_contender<BulkDropsElement41, Waiting::Yield, 64>(),
+                                  bulk_contender<BoostQueue, Waiting::Yield, 64>()})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Plan plan{.repetitions = 1,
                     .divisor = 1000,
+                    .variants = true,
                     .filter = [pattern = std::regex{std::string{c.cell}}](std::string_view name) {
                       return std::regex_search(name.begin(), name.end(), pattern);
                     }};
     Table table;
     try {
-      measure_queues(plan, table, c.spinning, c.yielding);
+      measure_queues(plan, table, c.spinning, c.yielding, c.bulk);
       ADD_FAILURE() << "no failure reported";
     } catch (const Failure& f) {
       EXPECT_EQ(std::string{f.what()}, c.says);
@@ -200,15 +270,23 @@ TEST_F(MeasuringLoopsTest, AFaultyQueueFailsInTheWarmUpByName) {
   }
 }
 
-// The program's ring passes the same loops, so the rows above fail for the
-// fault alone.
-TEST_F(MeasuringLoopsTest, TheRingPasses) {
+// The program's ring and queue pass the same loops, so the rows above fail for
+// the fault alone; so do boost's range calls, with a count that ends in a part
+// of a batch.
+TEST_F(MeasuringLoopsTest, TheRingAndTheQueuePass) {
   EXPECT_NO_THROW((void)(throughput_once<RingQueue<InputEvent>, InputEvent, Waiting::Spin>(
       "ring", Regime::SlowConsumer, 5000)));
   EXPECT_NO_THROW((void)(throughput_once<RingQueue<std::uint64_t>, std::uint64_t, Waiting::Yield>(
       "ring", Regime::SlowProducer, 5000)));
   EXPECT_NO_THROW((void)queue_round_trips<RingQueue<std::uint64_t>>("ring", 1000));
   EXPECT_NO_THROW((void)floor_round_trips("floor", 1000));
+  EXPECT_NO_THROW((void)(throughput_once<ObjectQueue<InputEvent>, InputEvent, Waiting::Spin>(
+      "queue", Regime::SlowConsumer, 5000)));
+  EXPECT_NO_THROW((void)queue_round_trips<ObjectQueue<std::uint64_t>>("queue", 1000));
+  EXPECT_NO_THROW((void)(bulk_once<ObjectQueue<InputEvent>, InputEvent, Waiting::Spin, 64>(
+      "queue", Regime::Bare, 5000)));
+  EXPECT_NO_THROW((void)(bulk_once<BoostQueue<std::uint64_t>, std::uint64_t, Waiting::Yield, 64>(
+      "boost", Regime::Bare, 5000)));
 }
 
 // Every queue holds what its adapter says, no more than it was asked for:
@@ -236,6 +314,7 @@ TEST(QueuesTest, EachHoldsWhatItsAdapterSays) {
   };
   const Case cases[] = {row.operator()<RingQueue>(),       row.operator()<OtherFirstQueue>(),
                         row.operator()<KeptFreeQueue>(),   row.operator()<CachingQueue>(),
+                        row.operator()<ObjectQueue>(),     row.operator()<SpreadQueue>(),
                         row.operator()<BoostQueue>(),      row.operator()<MoodyQueue>(),
                         row.operator()<AtomicQueueSpsc>(), row.operator()<MutexQueue>()};
   for (const Case& c : cases) {

@@ -127,8 +127,8 @@ class VerdictTest(unittest.TestCase):
                       "fast in the one case, at 1.00 times", text)
         self.assertNotIn("Yielding", text)  # no run measured it
         # The benchmark's other peers, which these runs did not measure, are named.
-        self.assertIn("boost spsc_queue, ReaderWriterQueue, atomic_queue and mutex + deque are "
-                      "not in these runs yet", text)
+        self.assertIn("\n\nSpscQueue, boost spsc_queue, ReaderWriterQueue, atomic_queue and "
+                      "mutex + deque are not in these runs yet", text)
 
     def test_one_model_pinned_alike_is_named_once_with_each_count_of_vcpus(self):
         def on(machine, shared=False):
@@ -156,6 +156,64 @@ class VerdictTest(unittest.TestCase):
         for row in older["rows"] + newer["rows"]:
             row["name"] = f"throughput/spin/bare/8-byte/{row['what']}"
         self.assertEqual(publish.Summary([older, newer]).peers, ["atomic_queue", "mutex + deque"])
+
+
+class LeaderTest(unittest.TestCase):
+    """Pairs that another contender leads, the queue beside boost's range calls
+    and beside its own variant: said on their own, and kept out of every figure
+    of the ring's."""
+
+    def summary(self):
+        ring = run("t1", [(2.0, 1.0, 50, 50)] * 3)
+        ring["rows"][0].update(name="throughput/spin/bare/8-byte/boost spsc_queue",
+                               what="boost spsc_queue")
+        led = [copy.deepcopy(ring["rows"][0]) for _ in range(2)]
+        led[0]["repetitions"].append(copy.deepcopy(led[0]["repetitions"][0]))
+        led[0].update(name="throughput/spin/bulk16/8-byte/boost spsc_queue", batch="bulk16",
+                      leader="SpscQueue", variant=False, what="boost spsc_queue")
+        del led[0]["regime"]
+        led[1].update(name="throughput/spin/bare/8-byte/SpscQueue, 128 apart",
+                      leader="SpscQueue", variant=True, what="SpscQueue, 128 apart")
+        for row, (leader, queue) in zip(led, ((3.0, 1.0), (1.0, 4.0))):
+            for rep in row["repetitions"]:
+                rep["ring"].update(value=leader, full=9.0)
+                rep["queue"]["value"] = queue
+        ring["rows"] += led
+        return publish.Summary([ring])
+
+    def test_the_ring_is_judged_on_its_own_pairs_alone(self):
+        summary = self.summary()
+        self.assertEqual(summary.peers, ["boost spsc_queue"])
+        self.assertEqual(summary.variants, [])
+        self.assertEqual(summary.cells(), [("spin", "bare", "8-byte")])
+        text = publish.render_verdict(summary)
+        self.assertIn("Against boost spsc_queue the ring is faster in the one case, at 2.00 "
+                      "times its throughput.", text)
+        self.assertIn("each case measured 3 times;", text)
+        # The leader's waits are not the ring's, and boost's range calls not its calls.
+        waits = publish.render_waits(summary)
+        self.assertIn("| spin | the ring | 0.000 | 0.000 |", waits)
+        self.assertIn("| spin | boost spsc_queue | 0.000 | 0.000 |", waits)
+
+    def test_the_queues_pairs_are_said_led_by_the_queue(self):
+        summary = self.summary()
+        self.assertEqual(summary.led_peers, {"SpscQueue": ["boost spsc_queue"]})
+        self.assertEqual(summary.led_variants, {"SpscQueue": ["SpscQueue, 128 apart"]})
+        self.assertIn("- **In batches**, each call of either side moving up to 16 elements at "
+                      "once, both sides bare: against boost spsc_queue SpscQueue is faster in "
+                      "the one case, at 3.00 times its throughput.",
+                      publish.render_verdict(summary))
+        report = publish.render_report(summary, "this run")
+        self.assertIn("| SpscQueue / boost spsc_queue | pairs | sittings |\n|---|---|---|---|---|"
+                      "---|---|\n| one placement (floor 50–50 ns) | spin | bulk16 | 8-byte | "
+                      "faster 3.00", report)
+        self.assertIn("SpscQueue over its variants:\n| placement | waiting | regime | element | "
+                      "SpscQueue / SpscQueue, 128 apart |", report)
+        self.assertIn("| one placement (floor 50–50 ns) | spin | bare | 8-byte | slower 0.25",
+                      report)
+        # Its figures beside each queue, boost's bare cell being the ring's pair.
+        self.assertIn("| spin | bulk16 | 8-byte | 0.0 / 0.0 | – |\n"
+                      "| spin | bare | 8-byte | – | 0.0 / 0.0 |", report)
 
 
 class SittingTest(unittest.TestCase):
@@ -302,9 +360,11 @@ class VerdictCommandTest(unittest.TestCase):
         out = self.verdict(file)
         self.assertTrue(out.startswith("Verdict of this run: 1 run, 1 sitting, on AMD EPYC"))
         self.assertIn("describes this sitting only:", out)
-        # The peers are told from the variants, and each has its sentence.
-        for peer in publish.BENCHMARK_PEERS:
+        # The peers are told from the variants, and each has its sentence. The
+        # published runs came before the queue, which is named as missing.
+        for peer in publish.BENCHMARK_PEERS[1:]:
             self.assertIn(f"Against {peer} ", out)
+        self.assertIn("\n\nSpscQueue is not in these runs yet: the benchmark measures it", out)
         self.assertIn("| ring / SpscRing, other first | ring / SpscRing, 1 kept free |", out)
         # One run's absolute figures beside its ratios.
         self.assertRegex(out, r"Throughput, [a-z ]+ \(floor \d+–\d+ ns\): M elements/s")

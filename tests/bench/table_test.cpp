@@ -97,6 +97,7 @@ TEST(ResultsFileTest, HoldsEveryFigureOfEveryRow) {
       {.name = pair,
        .paired = true,
        .capacity = 1024,
+       .leader = "SpscRing",
        .reps = {{.ring = {.value = 300, .p99 = 900},
                  .queue = {.value = 600, .p99 = 1200},
                  .ring_first = true,
@@ -108,6 +109,17 @@ TEST(ResultsFileTest, HoldsEveryFigureOfEveryRow) {
                  .floor_after_ns = 130,
                  .floor_before_shared = true}}},
       {.name = {.section = Section::Logger, .what = "hot/line"}, .reps = {{.queue = {.value = 7}}}},
+      {.name = {.section = Section::Throughput,
+                .waiting = "spin",
+                .batch = "bulk16",
+                .element = "8-byte",
+                .what = "boost spsc_queue"},
+       .paired = true,
+       .leader = "SpscQueue",
+       .reps = {{.ring = {.value = 3},
+                 .queue = {.value = 2},
+                 .floor_before_ns = 90,
+                 .floor_after_ns = 95}}},
   };
   const std::filesystem::path dir = ::testing::TempDir() + "norvane_results_test";
   std::filesystem::create_directories(dir);
@@ -131,7 +143,7 @@ TEST(ResultsFileTest, HoldsEveryFigureOfEveryRow) {
   EXPECT_EQ(doc.at("ended"), "2026-01-02T03:05:06Z");
   EXPECT_EQ(doc.at("sitting"), "2026-01-02T03:00:00Z");
   expect_well_formed(doc);
-  ASSERT_EQ(doc.at("rows").size(), 2U);
+  ASSERT_EQ(doc.at("rows").size(), 3U);
   const json& row = doc.at("rows").at(0);
   EXPECT_EQ(row.at("name"), "round trip/boost spsc_queue");
   EXPECT_EQ(row.at("capacity"), 1024);
@@ -142,8 +154,15 @@ TEST(ResultsFileTest, HoldsEveryFigureOfEveryRow) {
   EXPECT_EQ(row.at("repetitions").at(0).at("floor_before_shared"), false);
   EXPECT_EQ(row.at("repetitions").at(1).at("floor_before_shared"), true);
   EXPECT_EQ(row.at("variant"), false);
+  EXPECT_EQ(row.at("leader"), "SpscRing");
   EXPECT_EQ(doc.at("rows").at(1).at("name"), "logger/hot/line");
   EXPECT_FALSE(doc.at("rows").at(1).contains("variant"));
+  // A range calls' row: its batch stands where a regime does, and it names its leader.
+  const json& batch = doc.at("rows").at(2);
+  EXPECT_EQ(batch.at("name"), "throughput/spin/bulk16/8-byte/boost spsc_queue");
+  EXPECT_EQ(batch.at("batch"), "bulk16");
+  EXPECT_FALSE(batch.contains("regime"));
+  EXPECT_EQ(batch.at("leader"), "SpscQueue");
 }
 
 // The quick run's own file, when ctest hands it over (bench_quick_results).

@@ -47,7 +47,8 @@ class QuickRunTest(unittest.TestCase):
     def test_the_peers_named_are_those_the_benchmark_measures(self):
         peers = []
         for row in self.run["rows"]:
-            if row.get("paired") and not row["variant"] and row["what"] not in peers:
+            if (row.get("paired") and not row["variant"] and row["leader"] == verdict.RING
+                    and row["what"] not in peers):
                 peers.append(row["what"])
         self.assertEqual(tuple(peers), verdict.BENCHMARK_PEERS)
 
@@ -65,6 +66,18 @@ class QuickRunTest(unittest.TestCase):
             self.assertRegex(out, rf"\n\| {re.escape(peer)} \| \d+ \| \d+ \| \d+ \|")  # round trip, ns
         self.assertIn("| ring / SpscRing, other first |", out)
         self.assertIn("M elements/s, the queue's and the ring's beside it", out)
+        # The queue leads its own pairs: beside boost's range calls, in batches
+        # of 16 and 64, and beside its variant.
+        self.assertIn("- **In batches**, each call of either side moving up to 16 or 64 "
+                      "elements at once, both sides bare: against boost spsc_queue SpscQueue is ",
+                      out)
+        self.assertIn("| placement | waiting | regime | element | SpscQueue / boost spsc_queue |",
+                      out)
+        for cell in ("spin | bulk16 | 8-byte", "spin | bulk64 | InputEvent",
+                     "yield | bulk16 | InputEvent", "yield | bulk64 | 8-byte"):
+            self.assertRegex(out, rf"\) \| {re.escape(cell)} \| [^|]*\(\d pairs?\) \| \d \| 1 \|")
+        self.assertIn("SpscQueue over its variants:\n| placement | waiting | regime | element | "
+                      "SpscQueue / SpscQueue, 128 apart |", out)
         self.assertIn("The pipeline, per figure:", out)
         self.assertNotIn("not in these runs yet", out)
 
