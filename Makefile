@@ -128,13 +128,16 @@ model-check: setup
 	@build/release/tests/verify/ring_model_check --deep
 	@build/release/tests/verify/queue_model_check --deep
 
-# Fuzzes the ring for FUZZ_SECONDS (default 300), growing a corpus under build/.
+# Fuzzes the ring, then the queue, each for FUZZ_SECONDS (default 300), each
+# growing a corpus of its own under build/.
 FUZZ_SECONDS ?= 300
 fuzz: setup
 	@scripts/build asan
-	@mkdir -p build/fuzz-corpus
+	@mkdir -p build/fuzz-corpus build/fuzz-queue-corpus
 	@build/asan/tests/verify/spsc_ring_fuzz -max_total_time=$(FUZZ_SECONDS) \
 	  -print_final_stats=1 build/fuzz-corpus tests/verify/corpus
+	@build/asan/tests/verify/spsc_queue_fuzz -max_total_time=$(FUZZ_SECONDS) \
+	  -print_final_stats=1 build/fuzz-queue-corpus tests/verify/queue-corpus
 
 # The benchmark: the ring against the queues a user would pick instead, the
 # logger and the pipeline; this run's verdict on standard output, computed by
