@@ -1,24 +1,28 @@
 # One step of the package's cases (tests/package/CMakeLists.txt makes them tests):
 #   cmake -DSTEP=install|consumer|subproject|ring-only -DPREFIX=DIR -DWORK=DIR
-#         -DEXAMPLE=FILE -DSOURCE_DIR=DIR [-DBUILD_DIR=DIR -DVERSION=X.Y.Z]
+#         -DEXAMPLE=FILE -DQUEUE_EXAMPLE=FILE -DSOURCE_DIR=DIR
+#         [-DBUILD_DIR=DIR -DVERSION=X.Y.Z]
 #         [-DCXX=NAME -DCXX_FLAGS=...] [-DTOOLCHAIN=FILE] [-DEMULATOR=COMMAND]
 #         -P check.cmake
 # install: `cmake --install BUILD_DIR --prefix PREFIX`, into a fresh PREFIX, which
-#   must then hold the ring's files (ring_files below), a program that runs
-#   (through EMULATOR, for a build of another architecture), and a version file
-#   that accepts what its compatibility rule says and nothing else.
-# consumer: consumer/ and the README's ring example (EXAMPLE), copied into WORK,
-#   configured against PREFIX with the compiler CXX, or with the CMake toolchain
-#   file TOOLCHAIN for another architecture, whose emulator then runs the tests;
-#   built and tested (consumer/CMakeLists.txt says what its tests are).
-# subproject: host/ and the example, with the repository at SOURCE_DIR added by
-#   add_subdirectory: its configure must print no warning, and its build of
-#   everything and the example must pass.
+#   must then hold the ring's and the queue's files (ring_files below), a
+#   program that runs (through EMULATOR, for a build of another architecture),
+#   and a version file that accepts what its compatibility rule says and
+#   nothing else.
+# consumer: consumer/ and the README's ring and queue examples (EXAMPLE,
+#   QUEUE_EXAMPLE), copied into WORK, configured against PREFIX with the
+#   compiler CXX, or with the CMake toolchain file TOOLCHAIN for another
+#   architecture, whose emulator then runs the tests; built and tested
+#   (consumer/CMakeLists.txt says what its tests are).
+# subproject: host/ and the examples, with the repository at SOURCE_DIR added by
+#   add_subdirectory: its configure must print no warning, its build of
+#   everything must pass, and so must the examples it built.
 # ring-only: the repository at SOURCE_DIR configured into WORK with the compiler
 #   CXX and NORVANE_RING_ONLY, which must read none of the repository but its
 #   top and src/, offer no target but CMake's own and no test, and install into
-#   WORK's fresh prefix the ring's files and nothing else; then the consumer
-#   step against that prefix, with CXX or, for another architecture, TOOLCHAIN.
+#   WORK's fresh prefix the ring's and the queue's files and nothing else; then
+#   the consumer step against that prefix, with CXX or, for another
+#   architecture, TOOLCHAIN.
 #   PREFIX is not touched.
 cmake_minimum_required(VERSION 3.25)
 
@@ -42,15 +46,16 @@ function(run)
   set(output "${output}" PARENT_SCOPE)
 endfunction()
 
-# A project of WORK's own: DIR's files and the README's example beside them.
+# A project of WORK's own: DIR's files and the README's examples beside them.
 function(copy_project dir)
   file(REMOVE_RECURSE ${WORK})
   file(COPY ${CMAKE_CURRENT_LIST_DIR}/${dir}/ DESTINATION ${WORK}/source)
   file(COPY_FILE ${EXAMPLE} ${WORK}/source/ring_example.cpp)
+  file(COPY_FILE ${QUEUE_EXAMPLE} ${WORK}/source/queue_example.cpp)
 endfunction()
 
-# What every install of the ring puts under its prefix: the header, the package
-# files and the licence.
+# What every install of the ring and the queue puts under its prefix: the two
+# headers, the package files and the licence.
 set(ring_files include/norvane/spsc_ring.hpp include/norvane/spsc_queue.hpp
   share/cmake/norvane/norvaneConfig.cmake
   share/cmake/norvane/norvaneConfigVersion.cmake share/cmake/norvane/norvaneTargets.cmake
@@ -75,7 +80,7 @@ function(expect_ring_files prefix)
   endif()
   if(ARGV1 STREQUAL "ALONE" AND extra)
     list(JOIN extra ", " extra)
-    message(FATAL_ERROR "${prefix} holds more than the ring's files: ${extra}")
+    message(FATAL_ERROR "${prefix} holds more than the ring's and the queue's files: ${extra}")
   endif()
 endfunction()
 
@@ -143,6 +148,7 @@ elseif(STEP STREQUAL "subproject")
   endif()
   run(${CMAKE_COMMAND} --build ${WORK}/build)
   run(PROGRAM ${WORK}/build/ring_example)
+  run(PROGRAM ${WORK}/build/queue_example)
 
 elseif(STEP STREQUAL "ring-only")
   file(REMOVE_RECURSE ${WORK})
@@ -194,7 +200,8 @@ elseif(STEP STREQUAL "ring-only")
   endforeach()
   if(strays)
     list(JOIN strays "\n  " strays)
-    message(FATAL_ERROR "the ring-only configure has more than the ring:\n  ${strays}")
+    message(FATAL_ERROR
+      "the ring-only configure has more than the ring and the queue:\n  ${strays}")
   endif()
 
   set(prefix ${WORK}/prefix)
@@ -206,8 +213,8 @@ elseif(STEP STREQUAL "ring-only")
   # The consumer step itself, against this prefix, so that the consumer is built
   # the same way whichever install it is given.
   run(${CMAKE_COMMAND} -DSTEP=consumer -DPREFIX=${prefix} -DWORK=${WORK}/consumer
-    -DEXAMPLE=${EXAMPLE} -DCXX=${CXX} "-DCXX_FLAGS=${CXX_FLAGS}" -DTOOLCHAIN=${TOOLCHAIN}
-    -P ${CMAKE_CURRENT_LIST_FILE})
+    -DEXAMPLE=${EXAMPLE} -DQUEUE_EXAMPLE=${QUEUE_EXAMPLE} -DCXX=${CXX}
+    "-DCXX_FLAGS=${CXX_FLAGS}" -DTOOLCHAIN=${TOOLCHAIN} -P ${CMAKE_CURRENT_LIST_FILE})
   message("${output}")
 
 else()
