@@ -74,15 +74,16 @@ test-phase-tidy: test-phase-configure
 	@scripts/phase --log build/logs/tidy.log "tidy" \
 	  nice -n 10 scripts/tidy
 
-# The program for aarch64 and the ring for four architectures, run under
-# qemu-user: cross compilers, emulators and an arm64 sysroot that
-# scripts/bootstrap-cross installs once per machine, outside the clone. Phases
-# as in `make test`, each named after its architecture, logs under
-# build/logs-cross/. The ring's phases need the configured tree alone (the
-# package is installed from it with the host's compiler), so they run beside
-# the aarch64 build.
+# The program for aarch64 and the two headers for four architectures, run under
+# qemu-user, and for 64-bit Windows, run under wine: cross compilers, emulators,
+# wine and an arm64 sysroot that scripts/bootstrap-cross installs once per
+# machine, outside the clone. Phases as in `make test`, each named after its
+# target, logs under build/logs-cross/. The headers' phases need the configured
+# tree alone (the package is installed from it with the host's compiler), so
+# they run beside the aarch64 build; each fails if it finds no case to run.
 CROSS_RINGS = aarch64 powerpc64le s390x riscv64
-TEST_CROSS_PHASES = test-cross-phase-test-aarch64 $(CROSS_RINGS:%=test-cross-phase-ring-%)
+TEST_CROSS_PHASES = test-cross-phase-test-aarch64 $(CROSS_RINGS:%=test-cross-phase-ring-%) \
+  test-cross-phase-windows
 .PHONY: test-cross $(TEST_CROSS_PHASES) test-cross-phase-configure test-cross-phase-build
 test-cross: setup
 	@scripts/bootstrap-cross
@@ -105,8 +106,14 @@ test-cross-phase-test-aarch64: test-cross-phase-build
 	  ctest --preset cross-aarch64 --label-exclude cross-ring
 $(CROSS_RINGS:%=test-cross-phase-ring-%): test-cross-phase-ring-%: test-cross-phase-configure
 	@scripts/phase --log build/logs-cross/ring-$*.log \
-	  "$*: the ring (g++ 12, libstdc++) under qemu" \
-	  ctest --preset cross-aarch64 --label-regex cross-ring -R '\.$*-linux-gnu-g\+\+$$'
+	  "$*: the headers (g++ 12, libstdc++) under qemu" \
+	  ctest --preset cross-aarch64 --label-regex cross-ring --no-tests=error \
+	  -R '\.$*-linux-gnu-g\+\+$$'
+test-cross-phase-windows: test-cross-phase-configure
+	@scripts/phase --log build/logs-cross/windows.log \
+	  "x86-64 Windows: the headers (MinGW-w64 g++ 12) under wine" \
+	  ctest --preset cross-aarch64 --label-regex cross-ring --no-tests=error \
+	  -R '\.x86_64-w64-mingw32-g\+\+$$'
 
 # One configuration at a time, built and tested.
 test-release test-tsan test-asan: test-%:
