@@ -9,7 +9,7 @@
 int main() {  // exit status 0 when every element came out, in order
   constexpr std::uint64_t kCount = 100'000;
   norvane::SpscRing<std::uint64_t, 1024> ring;  // 1024 slots, all usable
-  std::thread producer{[&ring] {  // the ring's only producer
+  std::thread producer{[&ring] {                // the ring's only producer
     for (std::uint64_t i = 1; i <= kCount; ++i)
       while (!ring.try_push(i)) std::this_thread::yield();  // full: nothing changed
   }};
