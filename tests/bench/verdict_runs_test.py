@@ -21,7 +21,7 @@ VERDICT = ROOT / "scripts" / "verdict"
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(ROOT / "scripts"))
-import verdict  # noqa: E402
+from verdict_lib import runs  # noqa: E402
 
 
 def results(variable):
@@ -47,10 +47,10 @@ class QuickRunTest(unittest.TestCase):
     def test_the_peers_named_are_those_the_benchmark_measures(self):
         peers = []
         for row in self.run["rows"]:
-            if (row.get("paired") and not row["variant"] and row["leader"] == verdict.RING
+            if (row.get("paired") and not row["variant"] and row["leader"] == runs.RING
                     and row["what"] not in peers):
                 peers.append(row["what"])
-        self.assertEqual(tuple(peers), verdict.BENCHMARK_PEERS)
+        self.assertEqual(tuple(peers), runs.BENCHMARK_PEERS)
 
     def test_one_runs_verdict_with_its_figures_and_chart(self):
         with tempfile.TemporaryDirectory() as chart:
@@ -61,7 +61,7 @@ class QuickRunTest(unittest.TestCase):
                         out[:200])
         self.assertIn(f"producer on CPU {self.run['cpus']['producer']}", out)
         self.assertIn("describes this sitting only", out)
-        for peer in verdict.BENCHMARK_PEERS:
+        for peer in runs.BENCHMARK_PEERS:
             self.assertIn(f"Against {peer} ", out)
             self.assertRegex(out, rf"\n\| {re.escape(peer)} \| \d+ \| \d+ \| \d+ \|")  # round trip, ns
         self.assertIn("| ring / SpscRing, other first |", out)
@@ -91,7 +91,7 @@ class FilteredRunTest(unittest.TestCase):
         # Two pairs of each round trip the filter kept, none of the others.
         self.assertIn("**A round trip**", out)
         self.assertIn("boost spsc_queue not measured (2 pairs)", out)
-        for queue in verdict.BENCHMARK_PEERS:
+        for queue in runs.BENCHMARK_PEERS:
             self.assertIn(f"{queue} not measured", out)
         self.assertNotIn("The logger", out)
 

@@ -1,0 +1,365 @@
+"""The renderings: the documents' generated blocks, the tables of every case,
+the report `scripts/verdict` and `make bench` print, and the chart's data."""
+
+import math
+import re
+import statistics
+
+from .runs import (RING, cpus_of, floor_of, floors_of, group_index, name_of, throughput_ratio,
+                   trip_ratio)
+from .stats import Interval
+from .words import plural, render_verdict, with_note
+
+def figure(value):
+    """A median in its unit, to three significant digits or whole units."""
+    if value >= 100:
+        return f"{value:.0f}"
+    return f"{value:.1f}" if value >= 10 else f"{value:.2f}"
+
+
+def span_of(values):
+    return f"{min(values)}" if min(values) == max(values) else f"{min(values)}–{max(values)}"
+
+
+def entry(interval):
+    return f"{interval.verdict} {interval.text()}" if interval.low else interval.text()
+
+
+def throughput_table(summary, queues, leader=RING):
+    """Per placement and cell, the leader's throughput over each queue's: the
+    ring's over its peers' or its variants', or another leader's over the
+    queues it led pairs with, in the cells it led them in."""
+    who = "ring" if leader == RING else leader
+    cells = summary.cells() if leader == RING else summary.led_cells(leader, queues)
+    out = ["| placement | waiting | regime | element | "
+           + " | ".join(f"{who} / {q}" for q in queues) + " | pairs | sittings |",
+           "|" + "---|" * (6 + len(queues))]
+    for g in summary.measured_groups():
+        for cell in cells:
+            entries, pairs, sittings = [], [], []
+            for q in queues:
+                interval, count = summary.cell(name_of(cell, q), g, throughput_ratio)
+                entries.append(entry(interval))
+                pairs.append(interval.n)
+                sittings.append(count)
+            if max(pairs, default=0) == 0:
+                continue
+            out.append(f"| {summary.names[g]} | {cell[0]} | {cell[1]} | {cell[2]} | "
+                       + " | ".join(entries) + f" | {span_of(pairs)} | {span_of(sittings)} |")
+    return "\n".join(out)
+
+
+def render_results(summary):
+    return with_note(throughput_table(summary, summary.peers), summary)
+
+
+def render_variants(summary):
+    if not summary.variants:
+        return "No run here measured the variants."
+    return throughput_table(summary, summary.variants)
+
+
+def render_round_trip(summary):
+    out = ["| placement | queue | the queue's median over the ring's | its median over the floor "
+           "| pairs | sittings |", "|---|---|---|---|---|---|"]
+    for g in summary.measured_groups():
+        for q in summary.peers + summary.variants:
+            name = f"round trip/{q}"
+            ratio, sittings = summary.cell(name, g, trip_ratio)
+            over, _ = summary.cell(name, g, lambda rep: rep["queue"]["value"] / floor_of(rep))
+            if ratio.n == 0:
+                continue
+            out.append(f"| {summary.names[g]} | {q} | {entry(ratio)} | {over.text()} "
+                       f"| {ratio.n} | {sittings} |")
+        ring = [(i, rep) for (name, gg), p in summary.pairs.items()
+                if gg == g and name.startswith("round trip/") for i, rep in p]
+        if ring:
+            over = Interval([rep["ring"]["value"] / floor_of(rep) for _, rep in ring],
+                            [summary.sitting[i] for i, _ in ring])
+            out.append(f"| {summary.names[g]} | the ring, in every pair above | – "
+                       f"| {over.text()} | {over.n} | {over.sittings} |")
+    return with_note("\n".join(out), summary)
+
+
+def render_placements(summary):
+    out = ["| placement | floors measured | settled pairs | runs |", "|---|---|---|---|"]
+    for g, group in enumerate(summary.groups):
+        count = sum(1 for f in summary.floors if group[0] <= f <= group[1])
+        out.append(f"| {summary.names[g]} | {count} | {summary.settled_in(g)} "
+                   f"| {len(summary.runs_in(g))} |")
+    stray = sum(1 for f in summary.floors if group_index(summary.groups, f) is None)
+    out.append("")
+    out.append(f"Unsettled pairs, left out: {len(summary.unsettled)} of "
+               f"{len(summary.unsettled) + sum(len(p) for p in summary.pairs.values())} "
+               f"(their floor changed placement between before and after, or lay in no "
+               f"placement: {stray} stray floors of {len(summary.floors)}).")
+    return "\n".join(out)
+
+
+def render_runs(summary):
+    out = ["| run (UTC) | sitting | commit | mode | repetitions | floors, ns "
+           "| pairs settled / measured |", "|---|---|---|---|---|---|---|"]
+    for i, run in enumerate(summary.runs):
+        floors = floors_of(run)
+        measured = sum(len(row["repetitions"]) for row in run["rows"] if row.get("paired"))
+        settled = sum(1 for p in summary.pairs.values() for j, _ in p if j == i)
+        span = f"{min(floors):.0f}–{max(floors):.0f}" if floors else "–"
+        out.append(f"| {run['time']} | {summary.sitting[i]} | {run['commit']} | {run['mode']} "
+                   f"| {run['repetitions']} | {span} | {settled} / {measured} |")
+    machines = sorted({run["machine"] for run in summary.runs})
+    out.append("")
+    out.append("Machine: " + "; ".join(machines) + ".")
+    return "\n".join(out)
+
+
+def render_waits(summary):
+    """Per way of waiting and queue, the tries per element that found the queue
+    full or empty, over every settled pair of every placement."""
+    out = ["| waiting | queue | full, median | full, largest | empty, median | empty, largest |",
+           "|---|---|---|---|---|---|"]
+    for waiting in ("spin", "yield"):
+        for q in ["the ring"] + summary.peers:
+            full, empty = [], []
+            for (name, g), pairs in summary.pairs.items():
+                parts = name.split("/")
+                if parts[0] != "throughput" or parts[1] != waiting or not summary.led_by_ring(name):
+                    continue
+                if q != "the ring" and parts[-1] != q:
+                    continue
+                side = "ring" if q == "the ring" else "queue"
+                full += [rep[side]["full"] for _, rep in pairs]
+                empty += [rep[side]["empty"] for _, rep in pairs]
+            if full:
+                out.append(f"| {waiting} | {q} | {statistics.median(full):.3f} | {max(full):.3f} "
+                           f"| {statistics.median(empty):.3f} | {max(empty):.3f} |")
+    return with_note("\n".join(out), summary)
+
+
+def render_full_when_consumer_slower(summary):
+    """Spinning, 8-byte elements, the consumer slower: how often each side of each
+    pair found its queue full, the median over the settled pairs of every placement."""
+    out = ["| pair | the ring found it full, per element | the other queue |", "|---|---|---|"]
+    for q in summary.peers + summary.variants:
+        pairs = [rep for g in range(len(summary.groups)) for _, rep in summary.pairs.get(
+            (name_of(("spin", "consumer slower", "8-byte"), q), g), [])]
+        if pairs:
+            out.append(f"| ring, {q} | {statistics.median(r['ring']['full'] for r in pairs):.2f} "
+                       f"| {statistics.median(r['queue']['full'] for r in pairs):.2f} |")
+    return with_note("\n".join(out), summary)
+
+
+def render_spin_yield(summary):
+    """For each queue, placement and cell, its median yielding rate over its median
+    spinning rate, both over the settled pairs of one run: how often yielding moved
+    more."""
+    out = ["| placement | queue | yielding moved more, cells × runs | yielding / spinning: "
+           "median | smallest | largest |", "|---|---|---|---|---|---|"]
+    for g in summary.measured_groups():
+        for q in ["the ring"] + summary.peers:
+            side = "ring" if q == "the ring" else "queue"
+            ratios = []
+            for cell in summary.cells():
+                if cell[0] != "spin":
+                    continue
+                for i in range(len(summary.runs)):
+                    rates = {}
+                    for waiting in ("spin", "yield"):
+                        values = [rep[side]["value"] for peer in summary.peers
+                                  if q in ("the ring", peer)
+                                  for j, rep in summary.pairs.get(
+                                      (name_of((waiting,) + cell[1:], peer), g), []) if j == i]
+                        if values:
+                            rates[waiting] = statistics.median(values)
+                    if len(rates) == 2:
+                        ratios.append(rates["yield"] / rates["spin"])
+            if ratios:
+                more = sum(1 for r in ratios if r > 1)
+                out.append(f"| {summary.names[g]} | {q} | {more} of {len(ratios)} "
+                           f"| {statistics.median(ratios):.2f} | {min(ratios):.2f} "
+                           f"| {max(ratios):.2f} |")
+    return with_note("\n".join(out), summary)
+
+
+def render_unpaired(summary, section):
+    """Per figure, the median over runs of each run's median and 99th percentile,
+    and their range over runs."""
+    figures = summary.unpaired(section)
+    if not figures:
+        return f"No run here measured the {section}."
+    unit = next(row["unit"] for rows in figures.values() for row in rows)
+    spread = lambda v: f"{figure(statistics.median(v))} [{figure(min(v))}, {figure(max(v))}]"
+    out = [f"| figure | median, {unit} | 99th percentile, {unit} | runs |", "|---|---|---|---|"]
+    for what, rows in figures.items():
+        medians = [row["summary"]["median"] for row in rows]
+        p99s = [row["summary"]["p99"] for row in rows if row["summary"]["p99"] > 0]
+        out.append(f"| {what} | {spread(medians)} | {spread(p99s) if p99s else '–'} "
+                   f"| {len(rows)} |")
+    return "\n".join(out)
+
+
+def render_figures(summary):
+    """The absolute figures beside the ratios, for a run read on its own: per
+    placement and cell, each queue's median rate over its settled pairs in
+    M elements/s beside its leader's (the ring's, or another's) in the same pairs
+    (a pair moves as many elements as its slower member's share allows, so the
+    leader's rate is the one beside each queue), and per queue the round trip's
+    median, the ring's and the floor's in ns."""
+    out = []
+    queues = summary.peers + summary.variants
+    median = lambda pairs, side: statistics.median(rep[side]["value"] for rep in pairs)
+    tables = [(RING, "the ring's", "Throughput", queues, summary.cells())]
+    tables += [(leader, f"{leader}'s", f"Throughput beside {leader}", led,
+                summary.led_cells(leader, led)) for leader, led in summary.led().items()]
+    for g in range(len(summary.groups)):
+        for leader, whose, title, members, cells in tables:
+            rows = []
+            for cell in cells:
+                entries = []
+                for q in members:
+                    name = name_of(cell, q)
+                    pairs = [rep for _, rep in summary.pairs.get((name, g), [])
+                             if summary.leaders.get(name) == leader]
+                    entries.append(f"{median(pairs, 'queue') * 1e-6:.1f} / "
+                                   f"{median(pairs, 'ring') * 1e-6:.1f}" if pairs else "–")
+                if any(e != "–" for e in entries):
+                    rows.append(f"| {cell[0]} | {cell[1]} | {cell[2]} | " + " | ".join(entries)
+                                + " |")
+            if rows:
+                out += [f"{title}, {summary.names[g]}: M elements/s, the queue's and {whose} "
+                        "beside it, each the median over the settled pairs:",
+                        "| waiting | regime | element | " + " | ".join(members) + " |",
+                        "|" + "---|" * (3 + len(members))] + rows + [""]
+        rows = []
+        for q in queues:
+            pairs = [rep for _, rep in summary.pairs.get((f"round trip/{q}", g), [])]
+            if pairs:
+                rows.append(f"| {q} | {median(pairs, 'queue'):.0f} | {median(pairs, 'ring'):.0f} "
+                            f"| {statistics.median(floor_of(rep) for rep in pairs):.0f} |")
+        if rows:
+            out += [f"Round trip, {summary.names[g]}: ns, each the median over the settled pairs:",
+                    "| queue | the queue | the ring, beside it | the floor, beside it |",
+                    "|---|---|---|---|"] + rows + [""]
+    return "\n".join(out).rstrip("\n")
+
+
+def render_blocks(summary):
+    return {
+        "verdict": render_verdict(summary),
+        "results": render_results(summary),
+        "runs": render_runs(summary),
+        "placements": render_placements(summary),
+        "variants": render_variants(summary),
+        "round-trip": render_round_trip(summary),
+        "waits": render_waits(summary),
+        "full-when-consumer-slower": render_full_when_consumer_slower(summary),
+        "spin-yield": render_spin_yield(summary),
+        "logger": render_unpaired(summary, "logger"),
+        "pipeline": render_unpaired(summary, "pipeline"),
+        "held": render_held(summary),
+    }
+
+
+def render_report(summary, label):
+    """What `scripts/verdict` and `make bench` print: the runs named, the verdict
+    in the README's sentences, every case by placement, and for a single run its
+    absolute figures, the logger's and the pipeline's."""
+    runs, sittings = len(summary.runs), len(set(summary.sitting))
+    machines = "; ".join(sorted({run["machine"] for run in summary.runs}))
+    cpus = sorted({cpus_of(run) for run in summary.runs}, key=str)
+    pinned = "; ".join(f"producer on CPU {p}, consumer on CPU {c}" for p, c in cpus)
+    out = [f"Verdict of {label}: {plural(runs, 'run')}, {plural(sittings, 'sitting')}, "
+           f"on {machines} ({pinned}).", "", render_verdict(summary), "",
+           "Every case: the ring's throughput over each queue's, the geometric mean with its "
+           "95 % interval, by placement:", throughput_table(summary, summary.peers)]
+    if summary.variants:
+        out += ["", "The ring over its variants:", render_variants(summary)]
+    for leader, queues in summary.led_peers.items():
+        out += ["", f"In batches: {leader}'s throughput over each queue's through their range "
+                "calls, the geometric mean with its 95 % interval, by placement:",
+                throughput_table(summary, queues, leader)]
+    for leader, queues in summary.led_variants.items():
+        out += ["", f"{leader} over its variants:", throughput_table(summary, queues, leader)]
+    if runs == 1:
+        figures = render_figures(summary)
+        if figures:
+            out += ["", figures]
+    for section in ("logger", "pipeline"):
+        if summary.unpaired(section):
+            out += ["", f"The {section}, per figure:", render_unpaired(summary, section)]
+    return "\n".join(out)
+
+
+BLOCK = re.compile(r"(<!-- generated: ([a-z-]+) -->\n)(.*?)(<!-- end: \2 -->)", re.S)
+
+
+def rewrite(text, blocks, where, stale):
+    def replace(match):
+        name = match.group(2)
+        if name not in blocks:
+            raise SystemExit(f"publish: {where}: no block is called '{name}'")
+        body = blocks[name] + "\n"
+        if match.group(3) != body:
+            stale.append(f"{where}: block '{name}'")
+        return match.group(1) + body + match.group(4)
+
+    return BLOCK.sub(replace, text)
+
+
+def chart_range(values):
+    """The chart's vertical range: whole powers of two around every value drawn,
+    and at least a half to two, so that the line at 1 is always inside."""
+    values = [v for v in values if v > 0 and not math.isnan(v)]
+    low = min(values + [0.5])
+    high = max(values + [2.0])
+    return 2.0 ** math.floor(math.log2(low)), 2.0 ** math.ceil(math.log2(high))
+
+
+def write_chart_data(summary, directory):
+    """Per placement with an interval anywhere, its name in a .title file and a
+    .dat file in the layout scripts/publish.gp reads: a block per queue, titled
+    on its first line, a line per cell: the cell, the ratio, the interval's ends
+    (the ratio for both where the cell has no interval); and the range all
+    panels share, in range.txt."""
+    directory.mkdir(parents=True, exist_ok=True)
+    for old in list(directory.glob("placement-*")) + list(directory.glob("range.txt")):
+        old.unlink()
+    drawn = []
+    for n, g in enumerate(summary.measured_groups()):
+        lines = []
+        for q in summary.peers:
+            lines.append(f'"{q}"')
+            for cell in summary.cells():
+                interval, _ = summary.cell(name_of(cell, q), g, throughput_ratio)
+                if interval.n == 0:
+                    low = mean = high = float("nan")
+                else:
+                    mean = interval.mean
+                    low, high = (interval.low, interval.high) if interval.low else (mean, mean)
+                drawn += [low, mean, high]
+                label = "/".join(cell)
+                lines.append(f'"{label}" {mean:.4f} {low:.4f} {high:.4f}')
+            lines += ["", ""]
+        (directory / f"placement-{n}.dat").write_text("\n".join(lines))
+        (directory / f"placement-{n}.title").write_text(summary.names[g] + "\n")
+    low, high = chart_range(drawn)
+    (directory / "range.txt").write_text(f"{low:g} {high:g}\n")
+
+
+def render_held(summary):
+    """Whether pairs of one run are independent draws: per run, placement, cell and
+    peer with an interval over that run's settled pairs, whether the interval holds
+    the geometric mean of the cell's settled pairs over every run."""
+    held = total = 0
+    for g in summary.measured_groups():
+        for cell in summary.cells():
+            for q in summary.peers:
+                pairs = summary.pairs.get((name_of(cell, q), g), [])
+                overall = Interval([throughput_ratio(rep) for _, rep in pairs]).mean
+                for i in sorted({i for i, _ in pairs}):
+                    one = Interval([throughput_ratio(rep) for j, rep in pairs if j == i])
+                    if one.low is not None:
+                        total += 1
+                        held += one.low <= overall <= one.high
+    share = f"{100 * held / total:.0f} %" if total else "–"
+    return (f"{held} of {total} run-cells ({share}): one run's 95 % interval over its own "
+            f"pairs holds the mean over all {plural(len(summary.runs), 'run')}.")

@@ -1,0 +1,122 @@
+"""The verdict in words: the README's sentences, the machine as the runs recorded
+it, each placement and each way of waiting, and the pairs another contender leads.
+
+  python3 -m unittest discover -s tests/bench -p words_test.py
+"""
+
+import copy
+import unittest
+
+from verdict_fixtures import run
+from verdict_lib import render, runs, words
+
+
+class VerdictTest(unittest.TestCase):
+    """The README's sentences: the machine as the runs recorded it, each placement
+    in words, each peer's verdict and span in one sentence."""
+
+    def test_names_each_machine_recorded_and_says_the_verdict_in_words(self):
+        near, far = 50, 480
+        recorded = [run("t1", [(2.0, 1.0, near, near), (2.2, 1.0, near, near),
+                               (2.1, 1.0, near, near)], machine="Model A, 2 CPUs"),
+                    run("t2", [(1.8, 1.0, near, near)] * 3, machine="Model B, 2 CPUs"),
+                    run("t3", [(1.0, 1.0, far, far)] * 5)]
+        text = words.render_verdict(runs.Summary(recorded))
+        self.assertIn("On Model A with 2 vCPUs, one queue thread pinned to each; Model B with "
+                      "2 vCPUs, one queue thread pinned to each, in 2 runs (2 sittings) in which the "
+                      "hypervisor had placed the two vCPUs close together (a cache line "
+                      "50–50 ns", text)
+        # Fewer than three sittings: the output says what its intervals describe.
+        self.assertIn("each case measured 6 times; with fewer than 3 sittings each interval "
+                      "takes the pairs as its unit and describes these sittings only:", text)
+        self.assertIn("describes these sittings only:\n- **Spinning**, trying again at once "
+                      "without giving up the CPU. Against boost the ring is faster in the one "
+                      "case, at 1.94 times its throughput.", text)
+        self.assertIn("On test, one queue thread pinned to each, in 1 run (1 sitting) in which the "
+                      "hypervisor had placed the two vCPUs far apart", text)
+        # A way of waiting is said what it is the first time only.
+        self.assertIn("describes this sitting only:\n- **Spinning**. Against boost the ring is as "
+                      "fast in the one case, at 1.00 times", text)
+        self.assertNotIn("Yielding", text)  # no run measured it
+        # The benchmark's other peers, which these runs did not measure, are named.
+        self.assertIn("\n\nSpscQueue, boost spsc_queue, ReaderWriterQueue, atomic_queue and "
+                      "mutex + deque are not in these runs yet", text)
+
+    def test_one_model_pinned_alike_is_named_once_with_each_count_of_vcpus(self):
+        def on(machine, shared=False):
+            return {"machine": machine, "cpus": {"shared": shared}}
+        cases = (
+            ([on("A, 2 CPUs"), on("A, 15 CPUs"), on("A, 2 CPUs")],
+             "A with 2 vCPUs and with 15 vCPUs, one queue thread pinned to each"),
+            ([on("A, 2 CPUs"), on("A, 2 CPUs", shared=True)],
+             "A with 2 vCPUs, one queue thread pinned to each; "
+             "A with 2 vCPUs, both queue threads pinned to one"),
+            ([on("A, 2 CPUs"), on("odd name")],
+             "A with 2 vCPUs, one queue thread pinned to each; odd name, one queue thread "
+             "pinned to each"),
+        )
+        for recorded, phrase in cases:
+            with self.subTest(phrase=phrase):
+                self.assertEqual(words.machine_phrase(recorded), phrase)
+
+
+class LeaderTest(unittest.TestCase):
+    """Pairs that another contender leads, the queue beside boost's range calls
+    and beside its own variant: said on their own, and kept out of every figure
+    of the ring's."""
+
+    def summary(self):
+        ring = run("t1", [(2.0, 1.0, 50, 50)] * 3)
+        ring["rows"][0].update(name="throughput/spin/bare/8-byte/boost spsc_queue",
+                               what="boost spsc_queue")
+        led = [copy.deepcopy(ring["rows"][0]) for _ in range(2)]
+        led[0]["repetitions"].append(copy.deepcopy(led[0]["repetitions"][0]))
+        led[0].update(name="throughput/spin/bulk16/8-byte/boost spsc_queue", batch="bulk16",
+                      leader="SpscQueue", variant=False, what="boost spsc_queue")
+        del led[0]["regime"]
+        led[1].update(name="throughput/spin/bare/8-byte/SpscQueue, 128 apart",
+                      leader="SpscQueue", variant=True, what="SpscQueue, 128 apart")
+        for row, (leader, queue) in zip(led, ((3.0, 1.0), (1.0, 4.0))):
+            for rep in row["repetitions"]:
+                rep["ring"].update(value=leader, full=9.0)
+                rep["queue"]["value"] = queue
+        ring["rows"] += led
+        return runs.Summary([ring])
+
+    def test_the_ring_is_judged_on_its_own_pairs_alone(self):
+        summary = self.summary()
+        self.assertEqual(summary.peers, ["boost spsc_queue"])
+        self.assertEqual(summary.variants, [])
+        self.assertEqual(summary.cells(), [("spin", "bare", "8-byte")])
+        text = words.render_verdict(summary)
+        self.assertIn("Against boost spsc_queue the ring is faster in the one case, at 2.00 "
+                      "times its throughput.", text)
+        self.assertIn("each case measured 3 times;", text)
+        # The leader's waits are not the ring's, and boost's range calls not its calls.
+        waits = render.render_waits(summary)
+        self.assertIn("| spin | the ring | 0.000 | 0.000 |", waits)
+        self.assertIn("| spin | boost spsc_queue | 0.000 | 0.000 |", waits)
+
+    def test_the_queues_pairs_are_said_led_by_the_queue(self):
+        summary = self.summary()
+        self.assertEqual(summary.led_peers, {"SpscQueue": ["boost spsc_queue"]})
+        self.assertEqual(summary.led_variants, {"SpscQueue": ["SpscQueue, 128 apart"]})
+        self.assertIn("- **In batches**, each call of either side moving up to 16 elements at "
+                      "once, both sides bare: against boost spsc_queue SpscQueue is faster in "
+                      "the one case, at 3.00 times its throughput.",
+                      words.render_verdict(summary))
+        report = render.render_report(summary, "this run")
+        self.assertIn("| SpscQueue / boost spsc_queue | pairs | sittings |\n|---|---|---|---|---|"
+                      "---|---|\n| one placement (floor 50–50 ns) | spin | bulk16 | 8-byte | "
+                      "faster 3.00", report)
+        self.assertIn("SpscQueue over its variants:\n| placement | waiting | regime | element | "
+                      "SpscQueue / SpscQueue, 128 apart |", report)
+        self.assertIn("| one placement (floor 50–50 ns) | spin | bare | 8-byte | slower 0.25",
+                      report)
+        # Its figures beside each queue, boost's bare cell being the ring's pair.
+        self.assertIn("| spin | bulk16 | 8-byte | 0.0 / 0.0 | – |\n"
+                      "| spin | bare | 8-byte | – | 0.0 / 0.0 |", report)
+
+
+if __name__ == "__main__":
+    unittest.main()
