@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/build.hpp"
 #include "support/wait.hpp"
 
 namespace norvane {
@@ -869,7 +870,8 @@ void pass_between_threads(Queue& queue, std::uint64_t count) {
 }
 
 TEST_F(SpscQueueTest, TwoThreadsPassWholeElementsInOrder) {
-  constexpr std::uint64_t kCount = 300'000;
+  // A third as many under the sanitizers, which run this several times slower.
+  constexpr std::uint64_t kCount = test::kSanitizedBuild ? 100'000 : 300'000;
   {
     SCOPED_TRACE("fixed, 3");
     const auto queue = std::make_unique<SpscQueue<Stamped, 3>>();
