@@ -24,12 +24,16 @@ constexpr std::size_t kTrips = 50'000;
 
 // The ring first, then its peers: the program's queue of objects and the
 // queues a user would pick instead; then the variants that take the peers'
-// leads apart, and the queue's own variant, which runs beside the queue.
+// leads apart, and the queue's and atomic_queue's own variants, each of which
+// runs beside its own queue.
 template <Waiting W>
 std::vector<Contender> contenders() {
   Contender spread = contender<SpreadQueue, W>(true);
   spread.leader = ObjectQueue<std::uint64_t>::kName;
   spread.round_trip = nullptr;
+  Contender atomic_spread = contender<SpreadAtomicQueue, W>(true, 4);
+  atomic_spread.leader = AtomicQueueSpsc<std::uint64_t>::kName;
+  atomic_spread.round_trip = nullptr;
   return {contender<RingQueue, W>(),
           contender<ObjectQueue, W>(),
           contender<BoostQueue, W>(),
@@ -39,7 +43,8 @@ std::vector<Contender> contenders() {
           contender<OtherFirstQueue, W>(true),
           contender<KeptFreeQueue, W>(true),
           contender<CachingQueue, W>(true),
-          std::move(spread)};
+          std::move(spread),
+          std::move(atomic_spread)};
 }
 
 // The range calls: the queue's try_push_n and try_pop_n first, then boost's

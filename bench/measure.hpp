@@ -17,12 +17,12 @@ struct Contender;  // bench/runner.hpp
 // by the same) and two element sizes, and through range calls in batches of
 // kBatches, both sides bare; then the round trip. The unit measured is a
 // pair: the ring and one queue back to back (the queue and boost's queue for
-// the range calls, the queue and its variant for that variant), the leader
-// first in every other repetition, with the floor right before and right
-// after; the pairs of a cell run in the order of a balanced Latin square. A
-// queue that loses, reorders, tears or invents an element fails in the
-// warm-up already, which moves a few of the counts through every contender
-// before any pair is measured.
+// the range calls, the queue and atomic_queue each beside its own variant),
+// the leader first in every other repetition, with the floor right before and
+// right after; the pairs of a cell run in the order of a balanced Latin
+// square. A queue that loses, reorders, tears or invents an element fails in
+// the warm-up already, which moves a few of the counts through every
+// contender before any pair is measured.
 void measure_queues(const Plan& plan, Table& table);
 
 inline constexpr std::array<std::size_t, 2> kBatches = {16, 64};

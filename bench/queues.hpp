@@ -213,14 +213,22 @@ struct MoodyQueue {
 };
 
 // atomic_queue in its single-producer/single-consumer configuration, as a user
-// would take it: SPSC set, the parameters before it at the library's defaults
-// (slots of successive elements spread over cache lines, waits that spin,
-// no total order). It comes as two classes: AtomicQueue, whose slots are the
-// elements themselves as atomics, for an element std::atomic holds without a
-// lock (the 8-byte word here), and AtomicQueue2, whose slots are elements
-// beside a state byte each, for any other (the InputEvent). Asked for
-// kCapacity, a power of two, both hold exactly that many: try_push refuses
-// once the counters are that far apart.
+// with one producer and one consumer would take it: SPSC set, waits that spin,
+// no total order, and MINIMIZE_CONTENTION off, so that successive elements sit
+// side by side rather than each on a line of its own. The spread keeps
+// producers that write neighbouring slots off each other's lines, and with one
+// producer and one consumer there is no second writer to keep off: its cost, a
+// line fetched for every element where packed slots bring a line's worth with
+// each fetch, is all that is left, and the library's own notes advise turning
+// it off for up to about two producers and two consumers. The benchmark
+// measures the spread too, beside this configuration (SpreadAtomicQueue), and
+// docs/PERFORMANCE.md gives what it found. It comes as two classes:
+// AtomicQueue, whose slots are the elements themselves as atomics, for an
+// element std::atomic holds without a lock (the 8-byte word here), and
+// AtomicQueue2, whose slots are elements beside a state byte each, for any
+// other (the InputEvent). Asked for kCapacity, a power of two, both hold
+// exactly that many either way: try_push refuses once the counters are that
+// far apart.
 //
 // AtomicQueue tells an empty slot by a NIL value that is never to be pushed.
 // The library's default, the element's zero, is what both loops send first;
@@ -235,26 +243,47 @@ struct MoodyQueue {
 // moving the element out, or a producer still moving it in. That wait is the
 // library's design and stays in the figures; it spins in the yielding cells
 // too.
-template <class T, bool kAtomicSlots = std::is_integral_v<T> && std::atomic<T>::is_always_lock_free>
+template <class T, bool kSpread,
+          bool kAtomicSlots = std::is_integral_v<T> && std::atomic<T>::is_always_lock_free>
 struct AtomicQueueFor {
-  using type = atomic_queue::AtomicQueue2<T, kCapacity, true, true, false, /*SPSC=*/true>;
+  using type = atomic_queue::AtomicQueue2<T, kCapacity, kSpread, true, false, /*SPSC=*/true>;
 };
-template <class T>
-struct AtomicQueueFor<T, true> {
+template <class T, bool kSpread>
+struct AtomicQueueFor<T, kSpread, true> {
   static constexpr T kNil = std::numeric_limits<T>::max();
-  using type = atomic_queue::AtomicQueue<T, kCapacity, kNil, true, true, false, /*SPSC=*/true>;
+  using type = atomic_queue::AtomicQueue<T, kCapacity, kNil, kSpread, true, false, /*SPSC=*/true>;
 };
 
-template <class T>
-struct AtomicQueueSpsc {
-  static constexpr std::string_view kName = "atomic_queue";
+template <class T, bool kSpread>
+struct AtomicQueueCalls {
   static constexpr std::size_t kHolds = kCapacity;
-  static_assert(std::has_single_bit(kCapacity), "the library rounds any other size up");
+  // Spread, the library rounds any other size up; packed, it takes the size as
+  // it is. A power of two is the one size both configurations hold exactly.
+  static_assert(std::has_single_bit(kCapacity));
+  // AtomicQueue2 spreads its one-byte states only from a line's count squared
+  // upwards (4096 on 64-byte lines): below that both of its configurations are
+  // the same queue, and its pairs of the two measure nothing but the pairing.
+  static_assert(kCapacity <
+                    std::size_t{atomic_queue::CACHE_LINE_SIZE} * atomic_queue::CACHE_LINE_SIZE,
+                "AtomicQueue2's two configurations differ at this capacity");
   bool push(const T& v) { return queue.try_push(v); }  // producer only
   bool pop(T& v) { return queue.try_pop(v); }          // consumer only
   // Both sides': each writes its own counter and hands each slot over by the
   // slot's own state, as the library's design has it.
-  typename AtomicQueueFor<T>::type queue;
+  typename AtomicQueueFor<T, kSpread>::type queue;
+};
+
+template <class T>
+struct AtomicQueueSpsc : AtomicQueueCalls<T, false> {
+  static constexpr std::string_view kName = "atomic_queue";
+};
+
+// atomic_queue with MINIMIZE_CONTENTION at the library's default, on:
+// successive elements on successive lines. Paired with atomic_queue as the
+// benchmark takes it, not with the ring.
+template <class T>
+struct SpreadAtomicQueue : AtomicQueueCalls<T, true> {
+  static constexpr std::string_view kName = "atomic_queue, contention spread";
 };
 
 // The baseline every lock-free queue has to beat.

@@ -316,7 +316,8 @@ TEST(QueuesTest, EachHoldsWhatItsAdapterSays) {
                         row.operator()<KeptFreeQueue>(),   row.operator()<CachingQueue>(),
                         row.operator()<ObjectQueue>(),     row.operator()<SpreadQueue>(),
                         row.operator()<BoostQueue>(),      row.operator()<MoodyQueue>(),
-                        row.operator()<AtomicQueueSpsc>(), row.operator()<MutexQueue>()};
+                        row.operator()<AtomicQueueSpsc>(), row.operator()<SpreadAtomicQueue>(),
+                        row.operator()<MutexQueue>()};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_LE(c.holds, kCapacity);
