@@ -5,9 +5,9 @@ import math
 import re
 import statistics
 
-from .runs import (RING, cpus_of, floor_of, floors_of, group_index, name_of, throughput_ratio,
-                   trip_ratio)
-from .stats import Interval
+from .runs import (RING, Summary, cpus_of, floor_of, floors_of, group_index, groups_of,
+                   name_of, throughput_ratio)
+from .stats import MARGIN, WORDS, Interval
 from .words import plural, render_verdict, with_note
 
 def figure(value):
@@ -22,7 +22,7 @@ def span_of(values):
 
 
 def entry(interval):
-    return f"{interval.verdict} {interval.text()}" if interval.low else interval.text()
+    return f"{interval.word} {interval.text()}" if interval.measured else interval.text()
 
 
 def throughput_table(summary, queues, leader=RING):
@@ -38,7 +38,8 @@ def throughput_table(summary, queues, leader=RING):
         for cell in cells:
             entries, pairs, sittings = [], [], []
             for q in queues:
-                interval, count = summary.cell(name_of(cell, q), g, throughput_ratio)
+                interval = summary.case(name_of(cell, q), g)
+                count = interval.sittings
                 entries.append(entry(interval))
                 pairs.append(interval.n)
                 sittings.append(count)
@@ -65,7 +66,8 @@ def render_round_trip(summary):
     for g in summary.measured_groups():
         for q in summary.peers + summary.variants:
             name = f"round trip/{q}"
-            ratio, sittings = summary.cell(name, g, trip_ratio)
+            ratio = summary.case(name, g)
+            sittings = ratio.sittings
             over, _ = summary.cell(name, g, lambda rep: rep["queue"]["value"] / floor_of(rep))
             if ratio.n == 0:
                 continue
@@ -256,6 +258,7 @@ def render_blocks(summary):
         "logger": render_unpaired(summary, "logger"),
         "pipeline": render_unpaired(summary, "pipeline"),
         "held": render_held(summary),
+        "words": render_words(summary),
     }
 
 
@@ -363,3 +366,89 @@ def render_held(summary):
     share = f"{100 * held / total:.0f} %" if total else "–"
     return (f"{held} of {total} run-cells ({share}): one run's 95 % interval over its own "
             f"pairs holds the mean over all {plural(len(summary.runs), 'run')}.")
+
+
+def kind_of(summary, name):
+    """What a case compares, as the words block counts it: its section, its leader
+    and whether the other is a peer or a variant."""
+    section, queue = name.split("/", 1)[0], name.rsplit("/", 1)[1]
+    leader = summary.leaders.get(name, RING)
+    variants = summary.variants if leader == RING else summary.led_variants.get(leader, [])
+    return (section, "the ring" if leader == RING else leader,
+            "its variants" if queue in variants else "its peers")
+
+
+def words_of(summary):
+    """Every case the documents give a word, in every placement with an interval
+    anywhere: (name, placement) -> its word. A case some placements lack is
+    not measured there."""
+    names = sorted({name for name, _ in summary.pairs})
+    return {(name, g): summary.case(name, g).word
+            for g in summary.measured_groups() for name in names}
+
+
+def left_out(summary):
+    """Per sitting: how many of the words change when every case is judged again
+    without its runs, the placements held as all the runs found them, so that
+    each case keeps its pairs but that sitting's; and whether the other runs'
+    floors alone would have found other placements."""
+    full = words_of(summary)
+    changes = []
+    for sitting in dict.fromkeys(summary.sitting):
+        kept = [run for run, s in zip(summary.runs, summary.sitting) if s != sitting]
+        if not kept:
+            continue
+        other = Summary(kept, summary.described, summary.groups)
+        moved = groups_of([f for run in kept for f in floors_of(run)]) != summary.groups
+        changes.append((sitting, sum(1 for (name, g), word in full.items()
+                                     if other.case(name, g).word != word), moved))
+    return changes
+
+
+def either(names):
+    """Names as alternatives: "a", "a or b", "a, b or c"; empty for none."""
+    return " or ".join(filter(None, [", ".join(names[:-1]), names[-1] if names else ""]))
+
+
+def render_words(summary):
+    """The words counted over every case, by what the cases compare; how many
+    undecided cases only the correction leaves so, and how many faster or slower
+    ones are also within the margin; and how many words change when one sitting
+    is left out."""
+    words = words_of(summary)
+    counts = {}
+    for (name, g), word in words.items():
+        kind = counts.setdefault(kind_of(summary, name), {})
+        kind[word] = kind.get(word, 0) + 1
+    out = ["| cases | " + " | ".join(WORDS) + " | all |", "|" + "---|" * (len(WORDS) + 2)]
+    total = {}
+    for kind in sorted(counts, key=lambda k: (k[0] != "throughput", k[1] != "the ring", k)):
+        for word, n in counts[kind].items():
+            total[word] = total.get(word, 0) + n
+        out.append(f"| {kind[0]}, {kind[1]} against {kind[2]} | "
+                   + " | ".join(str(counts[kind].get(w, 0)) for w in WORDS)
+                   + f" | {sum(counts[kind].values())} |")
+    out.append("| every case | " + " | ".join(str(total.get(w, 0)) for w in WORDS)
+               + f" | {len(words)} |")
+    cases = [summary.case(name, g) for name, g in words]
+    one_side = sum(1 for c in cases if c.word == "undecided" and (c.low > 1 or c.high < 1))
+    also = sum(1 for c in cases if c.word in ("faster", "slower") and c.equivalent)
+    out += ["", f"Of the undecided cases, {one_side} have a 95 % interval on one side of 1 "
+            "that the correction for their sentence's other cases does not keep there. Of the "
+            f"faster and slower ones, {also} are also within the margin (their 90 % interval "
+            f"within 1/{MARGIN}–{MARGIN}); their word is their direction."]
+    changes = left_out(summary)
+    if not changes:
+        out += ["", "One sitting: none to leave out."]
+        return "\n".join(out)
+    counts = [n for _, n, _ in changes]
+    worst = either([s for s, n, _ in changes if n == max(counts)])
+    moved = either([s for s, _, m in changes if m])
+    out += ["", f"Leaving out one sitting at a time, each of the {len(changes)}, and judging "
+            f"every case again on the pairs left, in the same placements, changes "
+            f"{span_of(counts)} of these {len(words)} words, depending on the sitting left out: "
+            f"at most {max(counts)}, without the sitting of {worst}."]
+    if moved:
+        out[-1] += (f" Without the sitting of {moved}, the floors left would "
+                    "have drawn the placements otherwise.")
+    return "\n".join(out)

@@ -4,7 +4,7 @@ measured and the placements those tell, and each run's pairs sorted by placement
 import datetime
 import json
 
-from .stats import MIN_PAIRS, Interval
+from .stats import MIN_PAIRS, Interval, judge
 
 # The folders `make bench` and `make bench-variants` keep their runs in.
 RUN_FOLDERS = ("build/bench/runs", "build/bench-variants/runs")
@@ -179,14 +179,16 @@ def leader_of(row):
 class Summary:
     """Runs, their sittings, and their pairs sorted by placement."""
 
-    def __init__(self, runs, described="these runs"):
+    def __init__(self, runs, described="these runs", groups=None):
+        """`groups`, the placements' floors, where they are not to be found from
+        these runs' floors: those another set of runs found."""
         self.described = described  # how the runs are named in the text
         if not runs:
             raise SystemExit("verdict: no recorded runs to summarise")
         self.runs = runs
         self.sitting = sittings_of(runs)
         floors = [f for run in runs for f in floors_of(run)]
-        self.groups = groups_of(floors)
+        self.groups = groups_of(floors) if groups is None else groups
         self.floors = floors
         words = placement_words(len(self.groups))
         self.names = [f"{w} (floor {g[0]:.0f}–{g[1]:.0f} ns)" for w, g in zip(words, self.groups)]
@@ -198,6 +200,7 @@ class Summary:
         # Pairs another contender leads, by leader: its peers and its variants.
         self.led_peers, self.led_variants = {}, {}
         self.leaders = {}  # a paired row's name -> its leader
+        self.judged = {}  # (name, placement) -> its interval, its word judged in its family
         for i, run in enumerate(runs):
             for row in run["rows"]:
                 if not row.get("paired"):
@@ -225,6 +228,29 @@ class Summary:
                         else len(BENCHMARK_PEERS))
         # The benchmark's peers that none of these runs measured.
         self.missing = [q for q in BENCHMARK_PEERS if q not in self.peers]
+
+    def family_of(self, name):
+        """The cases a case is judged with, the ones a sentence says together: a
+        throughput case's are those of its leader and queue with its way of
+        waiting; a round trip's are the round trips of the ring's peers, or of its
+        variants. Each family is judged per placement."""
+        section, queue = name.split("/", 1)[0], name.rsplit("/", 1)[1]
+        if section == "throughput":
+            return section, self.leaders.get(name, RING), queue, name.split("/")[1]
+        return section, "variants" if queue in self.variants else "peers"
+
+    def case(self, name, group):
+        """A case's interval in one placement, its ratio the section's, its word
+        judged in its family (`stats.judge`)."""
+        if (name, group) not in self.judged:
+            family = self.family_of(name)
+            names = sorted({n for n, g in self.pairs if g == group and self.family_of(n) == family}
+                           | {name})
+            intervals = [self.cell(n, group, ratio_of(n))[0] for n in names]
+            for n, interval, word in zip(names, intervals, judge(intervals)):
+                interval.word = word
+                self.judged[(n, group)] = interval
+        return self.judged[(name, group)]
 
     def cell(self, name, group, ratio):
         """A cell's interval in one placement, and the sittings its pairs come from."""
@@ -290,6 +316,11 @@ def throughput_ratio(rep):
 
 def trip_ratio(rep):  # the queue's median over the ring's: above 1 the ring was quicker
     return rep["queue"]["value"] / rep["ring"]["value"]
+
+
+def ratio_of(name):
+    """A case's ratio by its section: above 1 the leader did better."""
+    return throughput_ratio if name.startswith("throughput/") else trip_ratio
 
 
 def floor_of(rep):

@@ -1,6 +1,22 @@
 """The statistics of the verdict: Student's t, the interval of a cell's ratios,
-and how an interval's ends are printed."""
+the tests behind each word, and how an interval's ends are printed.
 
+The words, for the cases said together in one sentence (a family: one pair of
+contenders, one way of waiting, one placement; or the round trips of one
+placement):
+
+  faster, slower  the two-sided t test of a log ratio of 0 rejected by Holm's
+                  procedure over the family at ALPHA: the case's 95 % interval
+                  lies on one side of 1 even after the correction for the
+                  family's other cases
+  as fast         equivalence within MARGIN shown by two one-sided tests at
+                  ALPHA each: the case's 90 % interval lies within 1 / MARGIN
+                  and MARGIN
+  undecided       neither
+  not measured    fewer than MIN_PAIRS units, so no interval
+"""
+
+import functools
 import math
 import statistics
 
@@ -12,25 +28,80 @@ MIN_SITTINGS = 3
 # Fewer settled pairs than this in a cell and it gets no interval and no verdict.
 MIN_PAIRS = 3
 
-# Two-sided 95 % quantiles of Student's t, degrees of freedom 1 to 30 (the
-# standard table, three decimals); above 30 the Cornish-Fisher expansion around
-# the normal quantile, which meets the table at 30 to the third decimal.
-T_TABLE = (12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262, 2.228,
-           2.201, 2.179, 2.160, 2.145, 2.131, 2.120, 2.110, 2.101, 2.093, 2.086,
-           2.080, 2.074, 2.069, 2.064, 2.060, 2.056, 2.052, 2.048, 2.045, 2.042)
-Z_975 = 1.959963984540054
+# The level of every test: the family's, under Holm's procedure, for faster and
+# slower; each one-sided test's for as fast.
+ALPHA = 0.05
+
+# Two queues are as fast as each other where their ratio is shown to lie within
+# 1 / MARGIN and MARGIN: symmetric in logarithms, as the ratios are.
+MARGIN = 1.05
+
+WORDS = ("faster", "as fast", "slower", "undecided", "not measured")
 
 
-def t_975(df):
-    if df < 1:
-        raise ValueError("an interval needs at least two pairs")
-    if df <= len(T_TABLE):
-        return T_TABLE[df - 1]
-    z = Z_975
-    return (z + (z**3 + z) / (4 * df) + (5 * z**5 + 16 * z**3 + 3 * z) / (96 * df**2)
-            + (3 * z**7 + 19 * z**5 + 17 * z**3 - 15 * z) / (384 * df**3)
-            + (79 * z**9 + 776 * z**7 + 1482 * z**5 - 1920 * z**3 - 945 * z)
-            / (92160 * df**4))
+def _central(t, df):
+    """P(-|t| < T < |t|) with the sign of t, for Student's T with `df` whole degrees
+    of freedom, in closed form: with θ = atan(t / √df), a finite sum of powers of
+    cos θ, times sin θ, plus θ for odd df (Abramowitz and Stegun, 26.7.3 and 4)."""
+    if df < 1 or df != int(df):
+        raise ValueError("Student's t takes whole degrees of freedom from 1")
+    theta = math.atan(t / math.sqrt(df))
+    sin, cos2 = math.sin(theta), math.cos(theta) ** 2
+    if df % 2 == 0:
+        term = total = 1.0
+        for k in range(2, df - 1, 2):
+            term *= cos2 * (k - 1) / k
+            total += term
+        return sin * total
+    if df == 1:
+        return 2 * theta / math.pi
+    term = total = math.cos(theta)
+    for k in range(3, df - 1, 2):
+        term *= cos2 * (k - 1) / k
+        total += term
+    return 2 / math.pi * (theta + sin * total)
+
+
+def t_cdf(t, df):
+    """P(T <= t), T Student's t with `df` whole degrees of freedom."""
+    return 0.5 + _central(t, df) / 2
+
+
+def t_p_value(t, df):
+    """The two-sided p-value of the statistic t: P(|T| >= |t|)."""
+    return 1.0 - _central(abs(t), df)
+
+
+@functools.lru_cache(maxsize=None)
+def t_quantile(p, df):
+    """The t with P(T <= t) = p: the closed-form distribution inverted by bisection
+    on θ = atan(t / √df), where it is monotonic and bounded, to the last bit."""
+    if not 0 < p < 1:
+        raise ValueError("a quantile needs 0 < p < 1")
+    low, high = -math.pi / 2, math.pi / 2
+    while True:
+        mid = (low + high) / 2
+        if mid in (low, high):
+            break
+        if t_cdf(math.sqrt(df) * math.tan(mid), df) < p:
+            low = mid
+        else:
+            high = mid
+    return math.sqrt(df) * math.tan(mid)
+
+
+def holm(p_values, alpha=ALPHA):
+    """Which hypotheses Holm's procedure rejects at family level `alpha`: the
+    smallest p-value against alpha / m, the next against alpha / (m - 1), and so
+    on until one is not below its bound; every later one stands. In the order
+    given."""
+    order = sorted(range(len(p_values)), key=lambda i: p_values[i])
+    rejected = [False] * len(p_values)
+    for rank, i in enumerate(order):
+        if p_values[i] > alpha / (len(p_values) - rank):
+            break
+        rejected[i] = True
+    return rejected
 
 
 class Interval:
@@ -43,7 +114,10 @@ class Interval:
     and the t interval is over those. Pairs of one run, and runs of one sitting,
     share that sitting's state of the machine, so they vary less among themselves
     than sittings do, and an interval over them would be too narrow for any other
-    sitting. With fewer sittings the pairs are the unit (`unit` says which)."""
+    sitting. With fewer sittings the pairs are the unit (`unit` says which).
+
+    `word` is the case's word alone, as a family of one, until the family it is
+    judged in sets it (`judge`)."""
 
     def __init__(self, ratios, sittings=None):
         self.n = len(ratios)
@@ -58,23 +132,39 @@ class Interval:
         else:
             self.unit = "pairs"
             units = logs
-        mean = statistics.fmean(units) if units else 0.0
-        self.mean = math.exp(mean)
+        self.log_mean = statistics.fmean(units) if units else 0.0
+        self.mean = math.exp(self.log_mean)
         if len(units) >= MIN_PAIRS:
-            half = t_975(len(units) - 1) * statistics.stdev(units) / math.sqrt(len(units))
-            self.low, self.high = math.exp(mean - half), math.exp(mean + half)
+            self.df = len(units) - 1
+            self.se = statistics.stdev(units) / math.sqrt(len(units))
+            half = t_quantile(0.975, self.df) * self.se
+            self.low, self.high = math.exp(self.log_mean - half), math.exp(self.log_mean + half)
         else:
+            self.df = self.se = None
             self.low = self.high = None
+        self.word = judge([self])[0]
 
     @property
-    def verdict(self):
-        if self.low is None:
-            return "not measured"
-        if self.low > 1:
-            return "faster"
-        if self.high < 1:
-            return "slower"
-        return "level"
+    def measured(self):
+        return self.low is not None
+
+    @property
+    def p_value(self):
+        """Two-sided, of the t test of a log ratio of 0; None when not measured."""
+        if not self.measured:
+            return None
+        if self.se == 0:  # every unit the same: no spread to weigh the mean against
+            return 1.0 if self.log_mean == 0 else 0.0
+        return t_p_value(self.log_mean / self.se, self.df)
+
+    @property
+    def equivalent(self):
+        """Both one-sided tests at ALPHA reject a ratio beyond MARGIN: the 90 %
+        interval lies within 1 / MARGIN and MARGIN."""
+        if not self.measured:
+            return False
+        half = t_quantile(1 - ALPHA, self.df) * self.se
+        return abs(self.log_mean) + half < math.log(MARGIN)
 
     def text(self):
         if self.low is None:
@@ -82,10 +172,30 @@ class Interval:
         return f"{self.mean:.2f} [{bound(self.low)}, {bound(self.high)}]"
 
 
+def judge(intervals):
+    """Each case's word, the intervals being one family's cases: faster or slower
+    where Holm's procedure over the measured cases rejects a ratio of 1, as fast
+    where equivalence is shown, undecided where neither, not measured without an
+    interval."""
+    measured = [i for i in intervals if i.measured]
+    rejected = dict(zip(map(id, measured), holm([i.p_value for i in measured])))
+    words = []
+    for interval in intervals:
+        if not interval.measured:
+            words.append("not measured")
+        elif rejected[id(interval)]:
+            words.append("faster" if interval.log_mean > 0 else "slower")
+        elif interval.equivalent:
+            words.append("as fast")
+        else:
+            words.append("undecided")
+    return words
+
+
 def bound(value):
     """An interval's end to two decimals, or as many more as it takes not to
-    show 1.00 for an end that lies on one side of 1: the verdict word and the
-    printed interval must agree."""
+    show 1.00 for an end that lies on one side of 1: the printed interval must
+    say on which side of 1 it lies."""
     for digits in (2, 3, 4):
         text = f"{value:.{digits}f}"
         if float(text) != 1.0:

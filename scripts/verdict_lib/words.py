@@ -3,8 +3,8 @@
 
 import re
 
-from .runs import MIN_GROUP_FLOORS, name_of, placement_words, throughput_ratio, trip_ratio
-from .stats import MIN_PAIRS, MIN_SITTINGS
+from .runs import MIN_GROUP_FLOORS, name_of, placement_words
+from .stats import MIN_PAIRS, MIN_SITTINGS, WORDS, bound
 
 # Each way of waiting and the round trip by name, and what they are, said the
 # first time the verdict names them only.
@@ -13,10 +13,7 @@ WAITING = {"yield": ("**Yielding**", ", giving up the CPU whenever the queue is 
            "spin": ("**Spinning**", ", trying again at once without giving up the CPU")}
 ROUND_TRIP = ("**A round trip**", ", one value out through a queue and back through another")
 
-# The verdict's words in plain English, and where the two vCPUs sat, by the
-# placement's name.
-PLAIN = {"faster": "faster", "level": "as fast", "slower": "slower",
-         "not measured": "not measured"}
+# Where the two vCPUs sat, by the placement's name.
 WHERE = {"near": "close together", "far": "far apart", "middle": "at a middle distance",
          "one placement": "in one place throughout"}
 
@@ -43,35 +40,43 @@ def machine_phrase(runs):
                      for (model, pinning), counts in machines.items())
 
 
-def counted_phrase(intervals):
-    """Cells' verdicts counted in words ("faster in 3 of the 6 cases and slower in
-    3"), and the span of the ratios of those with an interval ("0.91 to 1.21"),
-    None when none has one."""
+def counted_phrase(intervals, first=True):
+    """Cells' words counted ("faster in 3 of the 6 cases and slower in 3", the
+    cases named in the first sentence of a list only: "faster in 3 of 6"), each
+    undecided one with its interval, and the span of the ratios of those with an
+    interval ("0.91–1.21"), None when none has one."""
     counts = {}
     for interval in intervals:
-        counts[interval.verdict] = counts.get(interval.verdict, 0) + 1
+        counts[interval.word] = counts.get(interval.word, 0) + 1
     figures = [i for i in intervals if i.low is not None]
     total = sum(counts.values())
-    parts = [(PLAIN[w], counts[w]) for w in ("faster", "level", "slower", "not measured")
-             if w in counts]
+    parts = [(w, counts[w]) for w in WORDS if w in counts]
     if len(parts) == 1:
-        counted = f"{parts[0][0]} in " + ("the one case" if total == 1 else f"all {total} cases")
+        counted = f"{parts[0][0]} in " + ("the one case" if total == 1 else f"all {total}"
+                                          + (" cases" if first else ""))
     else:
         words = [f"{word} in {n}" for word, n in parts]
-        words[0] += f" of the {total} cases"
+        words[0] += f" of the {total} cases" if first else f" of {total}"
         counted = ", ".join(words[:-1]) + " and " + words[-1]
+    undecided = [i for i in intervals if i.word == "undecided"]
+    if undecided:  # said with their intervals, which lie on neither side
+        counted += " (" + ", ".join(ends(i) for i in undecided) + ")"
     if not figures:
         return counted, None
     low = min(f.mean for f in figures)
     high = max(f.mean for f in figures)
-    return counted, f"{low:.2f}" if f"{low:.2f}" == f"{high:.2f}" else f"{low:.2f} to {high:.2f}"
+    return counted, f"{low:.2f}" if f"{low:.2f}" == f"{high:.2f}" else f"{low:.2f}–{high:.2f}"
+
+
+def ends(interval):
+    return f"[{bound(interval.low)}, {bound(interval.high)}]"
 
 
 def verdict_phrase(summary, waiting, group, queue, first):
     """How the ring did against one queue over one way of waiting's cells, in one
     sentence: the verdict words counted, and the lowest and highest ratio."""
-    counted, span = counted_phrase([summary.cell(name_of(cell, queue), group, throughput_ratio)[0]
-                                    for cell in summary.cells() if cell[0] == waiting])
+    counted, span = counted_phrase([summary.case(name_of(cell, queue), group)
+                                    for cell in summary.cells() if cell[0] == waiting], first)
     subject = "the ring is" if first else "it is"
     phrase = f"Against {queue} {subject} {counted}"
     if span:
@@ -84,7 +89,7 @@ def batch_phrase(summary, group, leader, queue, named):
     cell of batches in one placement, in one sentence as the ring's are said;
     None where it measured none there."""
     cells = summary.led_cells(leader, [queue])
-    intervals = [summary.cell(name_of(cell, queue), group, throughput_ratio)[0] for cell in cells]
+    intervals = [summary.case(name_of(cell, queue), group) for cell in cells]
     if not any(interval.n for interval in intervals):
         return None
     sizes = []
@@ -104,10 +109,11 @@ def trip_phrase(queue, interval, first):
     reader asks: how many times as long the other queue takes."""
     if interval.low is None:
         return f"{queue} not measured" + (f" ({plural(interval.n, 'pair')})" if interval.n else "")
-    word = {"faster": "the ring faster", "slower": "the ring slower", "level": "as fast"}
+    word = {"faster": "the ring faster", "slower": "the ring slower", "as fast": "as fast",
+            "undecided": f"undecided, {ends(interval)}"}
     times = f"{interval.mean:.2f} times"
     return f"{queue} {'takes ' + times + ' as long as the ring' if first else times} " \
-        f"({word[interval.verdict]})"
+        f"({word[interval.word]})"
 
 
 def plural(n, word):
@@ -122,8 +128,7 @@ def missing_note(summary):
     names = " and ".join(filter(None, [", ".join(summary.missing[:-1]), summary.missing[-1]]))
     one = len(summary.missing) == 1
     return (f"{names} {'is' if one else 'are'} not in {summary.described} yet: the benchmark "
-            f"measures {'it' if one else 'them'} beside the other peers, but none of "
-            f"{summary.described} did.")
+            f"measures {'it' if one else 'them'}, but none of the runs did.")
 
 
 def with_note(text, summary):
@@ -152,7 +157,7 @@ def render_verdict(summary):
         low, high = summary.groups[g]
         runs = summary.runs_in(g)
         sittings = summary.sittings_in(g)
-        times = f"{min(counts)}" + (f" to {max(counts)}" if min(counts) != max(counts) else "")
+        times = f"{min(counts)}" + (f"–{max(counts)}" if min(counts) != max(counts) else "")
         unit = "" if sittings >= MIN_SITTINGS else (
             f"; with fewer than {MIN_SITTINGS} sittings each interval takes the pairs as its "
             f"unit and describes {'this sitting' if sittings == 1 else 'these sittings'} only")
@@ -172,7 +177,7 @@ def render_verdict(summary):
             out.append(f"- {named(WAITING[waiting])}. "
                        + " ".join(verdict_phrase(summary, waiting, g, q, i == 0)
                                   for i, q in enumerate(summary.peers)))
-        trips = [(q, summary.cell(f"round trip/{q}", g, trip_ratio)[0]) for q in summary.peers]
+        trips = [(q, summary.case(f"round trip/{q}", g)) for q in summary.peers]
         if any(t.n for _, t in trips):
             out.append(f"- {named(ROUND_TRIP)}: " + ", ".join(trip_phrase(q, t, i == 0)
                                                        for i, (q, t) in enumerate(trips)) + ".")

@@ -5,6 +5,7 @@ what the published runs give.
   python3 -m unittest discover -s tests/bench -p publish_test.py
 """
 
+import copy
 import math
 import pathlib
 import re
@@ -14,7 +15,7 @@ import sys
 import tempfile
 import unittest
 
-from verdict_fixtures import CHANCE, PUBLISHED, RING_OF_PAIRS, ROOT, cell_run
+from verdict_fixtures import CHANCE, PUBLISHED, RING_OF_PAIRS, ROOT, cell_run, run
 from verdict_lib import cli, render, runs
 
 SCRIPT = ROOT / "scripts" / "publish"
@@ -27,6 +28,29 @@ class PlacementsTableTest(unittest.TestCase):
         text = render.render_placements(summary)
         self.assertIn("| one placement (floor 455–480 ns) | 8 | 6 | 1 |", text)
         self.assertIn("0 stray floors of 8", text)
+
+
+class WordsBlockTest(unittest.TestCase):
+    def test_words_are_counted_and_judged_again_without_each_sitting(self):
+        # Three sittings agree, the fourth does not: together undecided, faster
+        # without the fourth, undecided still without any other. moody, measured
+        # in the first sitting alone, is faster on its three pairs, and not
+        # measured without them.
+        recorded = [run(f"t{i}", [(m, 1.0, 50, 50)] * 3, sitting=f"s{i}")
+                    for i, m in enumerate((1.10, 1.12, 1.11, 0.90))]
+        recorded[0]["rows"].append(copy.deepcopy(recorded[0]["rows"][0]))
+        recorded[0]["rows"][1].update(name="throughput/spin/bare/8-byte/moody", what="moody")
+        summary = runs.Summary(recorded)
+        self.assertEqual(render.left_out(summary),
+                         [("s0", 1, False), ("s1", 0, False), ("s2", 0, False), ("s3", 1, False)])
+        text = render.render_words(summary)
+        self.assertIn("| throughput, the ring against its peers | 1 | 0 | 0 | 1 | 0 | 2 |\n"
+                      "| every case | 1 | 0 | 0 | 1 | 0 | 2 |", text)
+        self.assertIn("changes 0–1 of these 2 words, depending on the sitting left out: at most "
+                      "1, without the sitting of s0 or s3.", text)
+        self.assertNotIn("drawn the placements otherwise", text)
+        self.assertIn("One sitting: none to leave out.",
+                      render.render_words(runs.Summary([recorded[0]])))
 
 
 class VerdictCommandTest(unittest.TestCase):
@@ -115,7 +139,8 @@ class DocumentsTest(unittest.TestCase):
     def test_a_changed_digit_in_a_block_fails_naming_it_and_rendering_mends_it(self):
         self.assertEqual(self.check("--check").returncode, 0, self.check("--check").stderr)
         for document, block in (("README.md", "verdict"), ("docs/PERFORMANCE.md", "results"),
-                                ("docs/PERFORMANCE.md", "round-trip")):
+                                ("docs/PERFORMANCE.md", "round-trip"),
+                                ("docs/PERFORMANCE.md", "words")):
             with self.subTest(block=block):
                 def bump(text, block=block):
                     start = text.index(f"<!-- generated: {block} -->")

@@ -27,8 +27,8 @@ class PlacementTest(unittest.TestCase):
         name = "throughput/spin/bare/8-byte/boost"
         near_cell, near_runs = summary.cell(name, 0, runs.throughput_ratio)
         far_cell, far_runs = summary.cell(name, 1, runs.throughput_ratio)
-        self.assertEqual((near_cell.n, near_cell.verdict, near_runs), (4, "faster", 1))
-        self.assertEqual((far_cell.n, far_cell.verdict, far_runs), (4, "slower", 1))
+        self.assertEqual((near_cell.n, near_cell.word, near_runs), (4, "faster", 1))
+        self.assertEqual((far_cell.n, far_cell.word, far_runs), (4, "slower", 1))
         self.assertAlmostEqual(near_cell.mean, 2.0)
 
 
@@ -109,7 +109,7 @@ class DirectionTest(unittest.TestCase):
         summary = runs.Summary([throughput])
         rate, _ = summary.cell("throughput/spin/bare/8-byte/boost", 0, runs.throughput_ratio)
         time, _ = summary.cell("round trip/boost", 0, runs.trip_ratio)
-        self.assertEqual((rate.verdict, time.verdict), ("faster", "faster"))
+        self.assertEqual((rate.word, time.word), ("faster", "faster"))
         self.assertAlmostEqual(rate.mean, 2.0)
         self.assertAlmostEqual(time.mean, 2.0)
         self.assertIn("boost takes 2.00 times as long as the ring (the ring faster)",

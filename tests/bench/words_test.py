@@ -60,6 +60,75 @@ class VerdictTest(unittest.TestCase):
                 self.assertEqual(words.machine_phrase(recorded), phrase)
 
 
+def cases_run(cases, section="throughput"):
+    """One run holding a cell per case, each (name, ratios): every pair the queue
+    at 1, the ring at the ratio (for a round trip the other way round), one
+    placement."""
+    recorded = run("t1", [])
+    recorded["rows"] = []
+    for name, ratios in cases:
+        row = copy.deepcopy(run("t1", [(r, 1.0, 50, 50) for r in ratios])["rows"][0])
+        parts = name.split("/")
+        row.update(name=name, section=parts[0], what=parts[-1])
+        if parts[0] == "throughput":
+            row.update(waiting=parts[1], regime=parts[2], element=parts[3])
+        else:
+            for key in ("waiting", "regime", "element"):
+                del row[key]
+            for rep in row["repetitions"]:
+                rep["ring"]["value"], rep["queue"]["value"] = 1.0, rep["ring"]["value"]
+        recorded["rows"].append(row)
+    return recorded
+
+
+class FamilyTest(unittest.TestCase):
+    """A word is judged with the cases its sentence says: one queue's cells of one
+    way of waiting, or the round trips of a placement; an undecided case is said
+    with its interval."""
+
+    NULL = [1.00, 1.01, 0.99, 1.005, 0.995]  # as fast
+    NEAR = [1.02, 1.06, 1.10, 1.01, 1.08]    # p 0.033: faster alone, not beside another
+
+    def test_the_sentence_is_the_family(self):
+        summary = runs.Summary([cases_run([
+            ("throughput/spin/bare/8-byte/boost", self.NEAR),
+            ("throughput/spin/consumer slower/8-byte/boost", self.NULL),
+            ("throughput/yield/bare/8-byte/boost", self.NEAR),
+            ("throughput/spin/bare/8-byte/moody", self.NEAR),
+            ("round trip/boost", self.NEAR), ("round trip/moody", self.NULL)])])
+        word = lambda name: summary.case(name, 0).word
+        self.assertEqual(word("throughput/spin/bare/8-byte/boost"), "undecided")
+        self.assertEqual(word("throughput/spin/consumer slower/8-byte/boost"), "as fast")
+        self.assertEqual(word("throughput/yield/bare/8-byte/boost"), "faster")  # another waiting
+        self.assertEqual(word("throughput/spin/bare/8-byte/moody"), "faster")   # another queue
+        self.assertEqual(word("round trip/boost"), "undecided")
+        text = words.render_verdict(summary)
+        # Its 95 % interval lies above 1, but not once corrected: it is said whole.
+        self.assertIn("- **Spinning**, trying again at once without giving up the CPU. Against "
+                      "boost the ring is as fast in 1 of the 2 cases and undecided in 1 "
+                      "([1.01, 1.10]), at 1.00–1.05 times its throughput. Against moody it is "
+                      "faster in 1 of 2 and not measured in 1, at 1.05 times.", text)
+        self.assertIn("- **Yielding**, giving up the CPU whenever the queue is full or empty, as "
+                      "the program's stages do. Against boost the ring is faster in the one case",
+                      text)
+        self.assertIn(": boost takes 1.05 times as long as the ring (undecided, [1.01, 1.10]), "
+                      "moody 1.00 times (as fast).", text)
+        # The table of every case says the same words.
+        table = render.throughput_table(summary, summary.peers)
+        self.assertIn("| spin | bare | 8-byte | undecided 1.05 [1.01, 1.10] | faster 1.05 "
+                      "[1.01, 1.10] |", table)
+
+    def test_cases_are_named_in_the_first_sentence_only(self):
+        summary = runs.Summary([cases_run(
+            [(f"throughput/spin/{regime}/8-byte/{q}", [2.0, 2.1, 1.9])
+             for q in ("boost", "moody", "mutex") for regime in ("bare", "consumer slower")]
+            + [("throughput/spin/producer slower/8-byte/moody", self.NULL)])])
+        self.assertIn("Against boost the ring is faster in 2 of the 3 cases and not measured in "
+                      "1, at 2.00 times its throughput. Against moody it is faster in 2 of 3 and "
+                      "as fast in 1, at 1.00–2.00 times. Against mutex it is faster in 2 of 3 "
+                      "and not measured in 1, at 2.00 times.", words.render_verdict(summary))
+
+
 class LeaderTest(unittest.TestCase):
     """Pairs that another contender leads, the queue beside boost's range calls
     and beside its own variant: said on their own, and kept out of every figure
