@@ -173,6 +173,7 @@ int run(std::span<char*> args) {
   const Sitting sitting = options->follows ? sitting_after(*options->follows, run)
                                            : Sitting{.id = run.time, .why = "begun by this run"};
   run.sitting = sitting.id;
+  run.build = compiled_with(contender_packages());
   std::println(stderr, "norvane_bench: sitting {}, {}", sitting.id, sitting.why);
   Table table;
   // Says on standard error what runs, and how long it took; a failure's line

@@ -132,6 +132,21 @@ void measure_pairs(const Plan& plan, Table& table, const Cell& cell, int r) {
 
 }  // namespace
 
+std::vector<std::pair<std::string_view, std::string_view>> contender_packages() {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  for (const auto& list :
+       {contenders<Waiting::Spin>(), bulk_contenders<Waiting::Spin, kBatches[0]>(),
+        bulk_contenders<Waiting::Spin, kBatches[1]>()}) {
+    for (const Contender& c : list) {
+      if (!std::ranges::contains(out, c.name,
+                                 &std::pair<std::string_view, std::string_view>::first)) {
+        out.emplace_back(c.name, c.package);
+      }
+    }
+  }
+  return out;
+}
+
 void measure_queues(const Plan& plan, Table& table) {
   measure_queues(plan, table, contenders<Waiting::Spin>(), contenders<Waiting::Yield>(),
                  {{{bulk_contenders<Waiting::Spin, kBatches[0]>(),

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench/table.hpp"
@@ -26,6 +28,10 @@ struct Contender;  // bench/runner.hpp
 void measure_queues(const Plan& plan, Table& table);
 
 inline constexpr std::array<std::size_t, 2> kBatches = {16, 64};
+
+// Every contender measure_queues may pair, each once by name, with the
+// package its code comes from (kPackage in bench/queues.hpp).
+std::vector<std::pair<std::string_view, std::string_view>> contender_packages();
 
 // The contenders of the range calls, by way of waiting (spinning, yielding)
 // and by batch, in kBatches' order, each list its leader first. An empty list

@@ -5,7 +5,9 @@
 // ring, the queue's name, and how many elements it holds. Every queue is asked
 // for kCapacity elements; kHolds says what each really takes, and a test
 // fills a fresh one to check it, since a queue that held more would be
-// compared unfairly.
+// compared unfairly. kPackage names the Debian package a queue's code comes
+// from, or kNotAPackage for this project's own; the results file gives it
+// with the version the build was configured with.
 
 #include <atomic_queue/atomic_queue.h>
 #include <readerwriterqueue/readerwriterqueue.h>
@@ -30,10 +32,12 @@
 namespace norvane::bench {
 
 inline constexpr std::size_t kCapacity = 1024;
+inline constexpr std::string_view kNotAPackage = "not a package";
 
 template <class T>
 struct RingQueue {
   static constexpr std::string_view kName = "SpscRing";
+  static constexpr std::string_view kPackage = kNotAPackage;
   static constexpr std::size_t kHolds = kCapacity;
   bool push(const T& v) { return ring.try_push(v); }
   bool pop(T& v) { return ring.try_pop(v); }
@@ -48,6 +52,7 @@ struct RingQueue {
 template <class T, bool PushOwnFirst, bool PopOwnFirst, std::size_t KeptFree>
 class RingVariant {
  public:
+  static constexpr std::string_view kPackage = kNotAPackage;
   static constexpr std::size_t kHolds = kCapacity - KeptFree;
 
   bool push(const T& value) {
@@ -118,6 +123,7 @@ template <class T>
 class CachingQueue {
  public:
   static constexpr std::string_view kName = "SpscRing, cached copy";
+  static constexpr std::string_view kPackage = kNotAPackage;
   static constexpr std::size_t kHolds = kCapacity;
 
   bool push(const T& value) {
@@ -162,6 +168,7 @@ class CachingQueue {
 template <class Queue>
 struct ObjectQueueCalls {
   using T = typename Queue::value_type;
+  static constexpr std::string_view kPackage = kNotAPackage;
   static constexpr std::size_t kHolds = kCapacity;
   bool push(const T& v) { return queue.try_push(v); }
   bool pop(T& v) { return queue.try_pop(v); }
@@ -190,6 +197,7 @@ struct SpreadQueue
 template <class T>
 struct BoostQueue {
   static constexpr std::string_view kName = "boost spsc_queue";
+  static constexpr std::string_view kPackage = "libboost-dev";
   static constexpr std::size_t kHolds = kCapacity;
   bool push(const T& v) { return queue.push(v); }
   bool pop(T& v) { return queue.pop(v); }
@@ -206,6 +214,7 @@ struct BoostQueue {
 template <class T>
 struct MoodyQueue {
   static constexpr std::string_view kName = "ReaderWriterQueue";
+  static constexpr std::string_view kPackage = "libreaderwriterqueue-dev";
   static constexpr std::size_t kHolds = kCapacity - 1;
   bool push(const T& v) { return queue.try_enqueue(v); }
   bool pop(T& v) { return queue.try_dequeue(v); }
@@ -256,6 +265,7 @@ struct AtomicQueueFor<T, kSpread, true> {
 
 template <class T, bool kSpread>
 struct AtomicQueueCalls {
+  static constexpr std::string_view kPackage = "libatomic-queue-dev";
   static constexpr std::size_t kHolds = kCapacity;
   // Spread, the library rounds any other size up; packed, it takes the size as
   // it is. A power of two is the one size both configurations hold exactly.
@@ -286,11 +296,13 @@ struct SpreadAtomicQueue : AtomicQueueCalls<T, true> {
   static constexpr std::string_view kName = "atomic_queue, contention spread";
 };
 
-// The baseline every lock-free queue has to beat.
+// The baseline every lock-free queue has to beat: this project's code over
+// the standard library that the results file names.
 template <class T>
 class MutexQueue {
  public:
   static constexpr std::string_view kName = "mutex + deque";
+  static constexpr std::string_view kPackage = kNotAPackage;
   static constexpr std::size_t kHolds = kCapacity;
   bool push(const T& v) {
     const std::scoped_lock lock{mutex_};

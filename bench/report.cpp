@@ -2,11 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <format>
 #include <fstream>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <version>
+
+#include "bench/configured.hpp"
+#include "bench/queues.hpp"
 
 namespace norvane::bench {
 namespace {
@@ -63,6 +70,27 @@ json row_json(const Row& row) {
   return out;
 }
 
+json build_json(const Build& build) {
+  json peers = json::object();
+  for (const Build::Peer& peer : build.peers) {
+    peers[peer.name] = {{"package", peer.package}, {"version", peer.version}};
+  }
+  return {{"compiler", build.compiler}, {"flags", build.flags},   {"library", build.library},
+          {"kernel", build.kernel},     {"commit", build.commit}, {"peers", std::move(peers)}};
+}
+
+// The standard library this source was compiled against.
+std::string standard_library() {
+#if defined(_LIBCPP_VERSION)
+  return std::format("libc++ {}.{}.{}", _LIBCPP_VERSION / 10000, _LIBCPP_VERSION / 100 % 100,
+                     _LIBCPP_VERSION % 100);
+#elif defined(_GLIBCXX_RELEASE)
+  return std::format("libstdc++ {} ({})", _GLIBCXX_RELEASE, __GLIBCXX__);
+#else
+  return "unknown";
+#endif
+}
+
 // Writes `text` into `file`, throwing when it cannot be written whole: a run
 // whose file is cut short must not pass for one that was recorded.
 void write_file(const std::filesystem::path& file, const std::string& text) {
@@ -73,6 +101,29 @@ void write_file(const std::filesystem::path& file, const std::string& text) {
 }
 
 }  // namespace
+
+Build compiled_with(std::span<const std::pair<std::string_view, std::string_view>> packages) {
+  Build build{.compiler = std::string{configured::kCompiler},
+              .flags = std::string{configured::kFlags},
+              .library = standard_library(),
+              .kernel = std::string{configured::kKernel},
+              .commit = std::string{configured::kCommit}};
+  for (const auto& [name, package] : packages) {
+    std::string_view version = "this project";
+    if (package != kNotAPackage) {
+      const auto* found = std::ranges::find(configured::kPackages, package,
+                                            &std::pair<std::string_view, std::string_view>::first);
+      if (found == std::ranges::end(configured::kPackages)) {
+        throw std::logic_error(
+            std::format("{} comes from {}, whose version bench/CMakeLists.txt does not ask for",
+                        name, package.empty() ? "no package it names" : package));
+      }
+      version = found->second;
+    }
+    build.peers.push_back({std::string{name}, std::string{package}, std::string{version}});
+  }
+  return build;
+}
 
 void write_results(const std::filesystem::path& dir, const Run& run, const Table& table) {
   json doc = {{"format", kRunFormat},
@@ -87,6 +138,7 @@ void write_results(const std::filesystem::path& dir, const Run& run, const Table
                 {"consumer", run.cpus.consumer},
                 {"shared", run.cpus.shared}}},
               {"repetitions", run.repetitions},
+              {"build", build_json(run.build)},
               {"rows", json::array()}};
   for (const Row& row : table) {
     doc["rows"].push_back(row_json(row));

@@ -5,8 +5,11 @@
 // A section that did not run is absent, never shown as zeros.
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bench/cpus.hpp"
 #include "bench/table.hpp"
@@ -23,6 +26,29 @@ namespace norvane::bench {
 // A field added or taken away changes the number.
 inline constexpr int kRunFormat = 4;
 
+// What the benchmark was compiled with, as its build was configured
+// (bench/CMakeLists.txt): "unknown" for what could not be told.
+struct Build {
+  // Where one contender's code comes from: a Debian package and its version,
+  // or "not a package" and "this project".
+  struct Peer {
+    std::string name;
+    std::string package;
+    std::string version;
+  };
+  std::string compiler{};  // and its version
+  std::string flags{};     // CMAKE_CXX_FLAGS and the build type's
+  std::string library{};   // the standard library and its version
+  std::string kernel{};    // uname -r
+  std::string commit{};    // of the project, git describe --always --dirty
+  std::vector<Peer> peers{};
+};
+
+// This program's build, each of `packages` (a contender's name and its
+// kPackage) with the package's version. Throws std::logic_error for a package
+// whose version the build did not ask for.
+Build compiled_with(std::span<const std::pair<std::string_view, std::string_view>> packages);
+
 // What a run was, beside its figures.
 struct Run {
   std::string_view mode;  // "default", "variants" or "quick"
@@ -33,6 +59,7 @@ struct Run {
   std::string time{};     // UTC, when the run began
   std::string ended{};    // UTC, when its last measurement ended
   std::string sitting{};  // the sitting it belongs to (bench/sitting.hpp)
+  Build build{};
 };
 
 // To DIR/results.json and, kept whole beside the earlier ones, to

@@ -314,7 +314,19 @@ struct Contender {
   // The contender of its list that it is paired with, by name; the first of
   // the list, the ring, when empty.
   std::string_view leader{};
+  // Where its code comes from: its queue's kPackage (bench/queues.hpp), empty
+  // for a queue that names none.
+  std::string_view package{};
 };
+
+template <class Queue>
+constexpr std::string_view package_of() {
+  if constexpr (requires { Queue::kPackage; }) {
+    return Queue::kPackage;
+  } else {
+    return {};
+  }
+}
 
 template <template <class> class Queue, Waiting W>
 Contender contender(bool variant = false, std::uint64_t share = 1) {
@@ -326,7 +338,8 @@ Contender contender(bool variant = false, std::uint64_t share = 1) {
           .share = share,
           .throughput = {&throughput_once<Word, std::uint64_t, W>,
                          &throughput_once<Queue<InputEvent>, InputEvent, W>},
-          .round_trip = &queue_round_trips<Word>};
+          .round_trip = &queue_round_trips<Word>,
+          .package = package_of<Word>()};
 }
 
 // A queue's range calls, batches of up to kBatch elements, as the loops run
@@ -338,7 +351,8 @@ Contender bulk_contender() {
   return {.name = Word::kName,
           .holds = Word::kHolds,
           .throughput = {&bulk_once<Word, std::uint64_t, W, kBatch>,
-                         &bulk_once<Queue<InputEvent>, InputEvent, W, kBatch>}};
+                         &bulk_once<Queue<InputEvent>, InputEvent, W, kBatch>},
+          .package = package_of<Word>()};
 }
 
 }  // namespace norvane::bench

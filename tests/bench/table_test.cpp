@@ -11,7 +11,9 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -131,7 +133,14 @@ TEST(ResultsFileTest, HoldsEveryFigureOfEveryRow) {
                  .machine = "a processor, 2 CPUs",
                  .time = "2026-01-02T03:04:05Z",
                  .ended = "2026-01-02T03:05:06Z",
-                 .sitting = "2026-01-02T03:00:00Z"},
+                 .sitting = "2026-01-02T03:00:00Z",
+                 .build = {.compiler = "a compiler 1.2",
+                           .flags = "-O2",
+                           .library = "a library 3.4",
+                           .kernel = "5.6-generic",
+                           .commit = "def5678-dirty",
+                           .peers = {{"SpscRing", "not a package", "this project"},
+                                     {"boost spsc_queue", "libboost-dev", "1.74.0.3"}}}},
                 table);
   const json doc = read(dir / "results.json");
   ASSERT_FALSE(doc.is_discarded());
@@ -142,6 +151,11 @@ TEST(ResultsFileTest, HoldsEveryFigureOfEveryRow) {
   EXPECT_EQ(doc.at("format"), kRunFormat);
   EXPECT_EQ(doc.at("ended"), "2026-01-02T03:05:06Z");
   EXPECT_EQ(doc.at("sitting"), "2026-01-02T03:00:00Z");
+  EXPECT_EQ(doc.at("build"), json::parse(R"({
+    "compiler": "a compiler 1.2", "flags": "-O2", "library": "a library 3.4",
+    "kernel": "5.6-generic", "commit": "def5678-dirty",
+    "peers": {"SpscRing": {"package": "not a package", "version": "this project"},
+              "boost spsc_queue": {"package": "libboost-dev", "version": "1.74.0.3"}}})"));
   expect_well_formed(doc);
   ASSERT_EQ(doc.at("rows").size(), 3U);
   const json& row = doc.at("rows").at(0);
@@ -165,6 +179,30 @@ TEST(ResultsFileTest, HoldsEveryFigureOfEveryRow) {
   EXPECT_EQ(batch.at("leader"), "SpscQueue");
 }
 
+// This program's build: what it was compiled with, and each contender's
+// package with the version the build asked for, or this project; a package
+// the build did not ask about is an error, not a version left out.
+TEST(ResultsFileTest, BuildNamesEachContendersPackage) {
+  using Packages = std::vector<std::pair<std::string_view, std::string_view>>;
+  const Build build = compiled_with(
+      Packages{{"SpscRing", "not a package"}, {"atomic_queue", "libatomic-queue-dev"}});
+  EXPECT_NE(build.compiler, "");
+  EXPECT_TRUE(build.library.starts_with("libc++ ")) << build.library;
+  EXPECT_NE(build.kernel, "");
+  EXPECT_NE(build.commit, "");
+  ASSERT_EQ(build.peers.size(), 2U);
+  EXPECT_EQ(build.peers[0].name, "SpscRing");
+  EXPECT_EQ(build.peers[0].package, "not a package");
+  EXPECT_EQ(build.peers[0].version, "this project");
+  EXPECT_EQ(build.peers[1].name, "atomic_queue");
+  EXPECT_EQ(build.peers[1].package, "libatomic-queue-dev");
+  EXPECT_NE(build.peers[1].version, "");
+  EXPECT_NE(build.peers[1].version, "this project");
+  for (const std::string_view package : {"libunheard-of-dev", ""}) {
+    EXPECT_THROW((void)compiled_with(Packages{{"a queue", package}}), std::logic_error) << package;
+  }
+}
+
 // The quick run's own file, when ctest hands it over (bench_quick_results).
 TEST(QuickRunTest, ResultsFileIsWellFormed) {
   const char* file = std::getenv("NORVANE_BENCH_RESULTS");
@@ -182,6 +220,22 @@ TEST(QuickRunTest, ResultsFileIsWellFormed) {
     sections.insert(row.at("section"));
   }
   EXPECT_EQ(sections.size(), kSections.size()) << "a section did not run";
+  // What it was built with, every contender that ran among the peers with a
+  // package and its version, or this project.
+  const json& build = doc.at("build");
+  EXPECT_NE(build.at("compiler").get<std::string>(), "");
+  for (const json& row : doc.at("rows")) {
+    if (row.at("paired")) {
+      for (const std::string who : {row.at("what"), row.at("leader")}) {
+        SCOPED_TRACE(who);
+        ASSERT_TRUE(build.at("peers").contains(who));
+        const json& peer = build.at("peers").at(who);
+        const std::string package = peer.at("package");
+        EXPECT_TRUE(package == "not a package" || package.ends_with("-dev")) << package;
+        EXPECT_NE(peer.at("version").get<std::string>(), "");
+      }
+    }
+  }
   // In each repetition of a cell the pairs ran one after another: only the
   // first one's floor before was measured on its own, and every other pair's
   // is the floor after another pair of that repetition, marked so.
