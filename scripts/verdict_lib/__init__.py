@@ -9,7 +9,7 @@ with a 95 % interval and a verdict word, and renders the verdict, the tables and
 the chart's data. One module per concern:
 
   runs     loading the run files of each format, sittings, floors, placements
-  stats    Student's t, the intervals
+  stats    Student's t, the intervals, and the tests behind each word
   words    the verdict's words and sentences
   render   the documents' blocks, the tables, the report and the chart's data
   cli      the commands below
