@@ -872,14 +872,17 @@ void pass_between_threads(Queue& queue, std::uint64_t count) {
 TEST_F(SpscQueueTest, TwoThreadsPassWholeElementsInOrder) {
   // A third as many under the sanitizers, which run this several times slower.
   constexpr std::uint64_t kCount = test::kSanitizedBuild ? 100'000 : 300'000;
+  // Capacities of no power of two, each wrapping thousands of times, but not so
+  // small that a side which yields on a busy CPU waits a time slice per element
+  // or two: the smallest capacities' orders are the model check's to explore.
   {
-    SCOPED_TRACE("fixed, 3");
-    const auto queue = std::make_unique<SpscQueue<Stamped, 3>>();
+    SCOPED_TRACE("fixed, 100");
+    const auto queue = std::make_unique<SpscQueue<Stamped, 100>>();
     pass_between_threads(*queue, kCount);
   }
   {
-    SCOPED_TRACE("run-time, 7");
-    SpscQueue<Stamped> queue{7};
+    SCOPED_TRACE("run-time, 61");
+    SpscQueue<Stamped> queue{61};
     pass_between_threads(queue, kCount);
   }
   EXPECT_EQ(Stamped::live, 0);
