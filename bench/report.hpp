@@ -22,9 +22,10 @@ namespace norvane::bench {
 // each pair's "floor_before_shared", and leaves out the ratios the benchmark
 // used to sum up itself ("ring_over_queue"); format 4 adds each paired row's
 // "leader", the contender whose figures are its pairs' "ring" (the ring's but
-// where another contender leads), and "batch" in the names of range calls' rows.
-// A field added or taken away changes the number.
-inline constexpr int kRunFormat = 4;
+// where another contender leads), and "batch" in the names of range calls' rows;
+// format 5 adds "build", what the benchmark was compiled with. A field added or
+// taken away changes the number.
+inline constexpr int kRunFormat = 5;
 
 // What the benchmark was compiled with, as its build was configured
 // (bench/CMakeLists.txt): "unknown" for what could not be told.
