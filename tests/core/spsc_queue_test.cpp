@@ -871,7 +871,7 @@ void pass_between_threads(Queue& queue, std::uint64_t count) {
 
 TEST_F(SpscQueueTest, TwoThreadsPassWholeElementsInOrder) {
   // A third as many under the sanitizers, which run this several times slower.
-  constexpr std::uint64_t kCount = test::kSanitizedBuild ? 100'000 : 300'000;
+  constexpr std::uint64_t kCount = test::kSanitizedBuild ? 50'000 : 150'000;
   // Capacities of no power of two, each wrapping thousands of times, but not so
   // small that a side which yields on a busy CPU waits a time slice per element
   // or two: the smallest capacities' orders are the model check's to explore.

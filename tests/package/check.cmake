@@ -3,6 +3,7 @@
 #         -DEXAMPLE=FILE -DQUEUE_EXAMPLE=FILE -DSOURCE_DIR=DIR
 #         [-DBUILD_DIR=DIR -DVERSION=X.Y.Z]
 #         [-DCXX=NAME -DCXX_FLAGS=...] [-DTOOLCHAIN=FILE] [-DEMULATOR=COMMAND]
+#         [-DRULES=OFF]
 #         -P check.cmake
 # install: `cmake --install BUILD_DIR --prefix PREFIX`, into a fresh PREFIX, which
 #   must then hold the ring's and the queue's files (ring_files below), a
@@ -13,7 +14,9 @@
 #   QUEUE_EXAMPLE), copied into WORK, configured against PREFIX with the
 #   compiler CXX, or with the CMake toolchain file TOOLCHAIN for another
 #   architecture, whose emulator then runs the tests; built and tested
-#   (consumer/CMakeLists.txt says what its tests are).
+#   (consumer/CMakeLists.txt says what its tests are). With RULES=OFF, without
+#   its compile-time rule cases, which depend on the compiler alone: for an
+#   install whose compiler another case's consumer checks already.
 # subproject: host/ and the examples, with the repository at SOURCE_DIR added by
 #   add_subdirectory: its configure must print no warning, its build of
 #   everything must pass, and so must the examples it built.
@@ -133,6 +136,9 @@ elseif(STEP STREQUAL "consumer")
   else()
     set(compiler -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
   endif()
+  if(RULES STREQUAL "OFF")
+    list(APPEND compiler -DRULES=OFF)
+  endif()
   run(${CMAKE_COMMAND} -S ${WORK}/source -B ${WORK}/build -G Ninja
     -DCMAKE_PREFIX_PATH=${PREFIX} ${compiler})
   run(${CMAKE_COMMAND} --build ${WORK}/build)
@@ -214,7 +220,8 @@ elseif(STEP STREQUAL "ring-only")
   # the same way whichever install it is given.
   run(${CMAKE_COMMAND} -DSTEP=consumer -DPREFIX=${prefix} -DWORK=${WORK}/consumer
     -DEXAMPLE=${EXAMPLE} -DQUEUE_EXAMPLE=${QUEUE_EXAMPLE} -DCXX=${CXX}
-    "-DCXX_FLAGS=${CXX_FLAGS}" -DTOOLCHAIN=${TOOLCHAIN} -P ${CMAKE_CURRENT_LIST_FILE})
+    "-DCXX_FLAGS=${CXX_FLAGS}" -DTOOLCHAIN=${TOOLCHAIN} -DRULES=${RULES}
+    -P ${CMAKE_CURRENT_LIST_FILE})
   message("${output}")
 
 else()
