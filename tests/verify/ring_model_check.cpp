@@ -26,8 +26,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <source_location>
-#include <sstream>
+#include <span>
 #include <string_view>
 
 #include "app/pipeline.hpp"
@@ -38,21 +39,7 @@
 #include "perception/game_state.hpp"
 #include "perception/memory_stage.hpp"
 
-// Last, and its keyword and memory-order macros taken back at once: they would
-// rewrite the standard library's own declarations and the code below.
-#include <relacy/relacy.hpp>  // IWYU pragma: keep
-#undef memory_order_relaxed
-#undef memory_order_consume
-#undef memory_order_acquire
-#undef memory_order_release
-#undef memory_order_acq_rel
-#undef memory_order_seq_cst
-#undef new
-#undef delete
-#undef malloc
-#undef calloc
-#undef realloc
-#undef free
+#include "model_check.hpp"  // last: see there
 
 namespace {
 
@@ -86,21 +73,8 @@ bool weakened(const std::source_location& where, bool is_load) {
   return hit;
 }
 
-rl::memory_order to_rl(std::memory_order mo) {
-  switch (mo) {
-    case std::memory_order_relaxed: return rl::mo_relaxed;
-    case std::memory_order_consume: return rl::mo_consume;
-    case std::memory_order_acquire: return rl::mo_acquire;
-    case std::memory_order_release: return rl::mo_release;
-    case std::memory_order_acq_rel: return rl::mo_acq_rel;
-    case std::memory_order_seq_cst: return rl::mo_seq_cst;
-  }
-  return rl::mo_seq_cst;
-}
-
-rl::debug_info info(const std::source_location& where) {
-  return {where.function_name(), where.file_name(), static_cast<unsigned>(where.line())};
-}
+using norvane::model_check::info;
+using norvane::model_check::to_rl;
 
 // The std::atomic interface that the ring uses, on the checker's atomic.
 template <class U>
@@ -398,75 +372,11 @@ const Case kCases[] = {
 
 }  // namespace
 
-//   ring_model_check [--deep] [--history] [NAME]
-//
-// With --deep, the context-bound search allows two preemptions instead of one and
-// the random search runs twenty times longer: minutes instead of seconds, so it
-// is `make model-check`, not part of `make test` (docs/ARCHITECTURE.md).
-// With --history, each search that found a failure, a mutant's expected one
-// included, is followed by the checker's account of the failing schedule: every
-// access of every thread in the order the schedule ran them, with the values read
-// and written, so a failure can be read without changing this file. NAME runs
-// only the cases whose name contains it.
+// model_check.hpp has the flags; --deep is `make model-check`, whose
+// time docs/ARCHITECTURE.md gives the command for.
 int main(int argc, char** argv) {
-  bool deep = false;
-  bool history = false;
-  std::string_view only;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg{argv[i]};
-    if (arg == "--deep") {
-      deep = true;
-    } else if (arg == "--history") {
-      history = true;
-    } else if (only.empty() && !arg.starts_with("--")) {
-      only = arg;
-    } else {
-      std::fprintf(stderr, "usage: ring_model_check [--deep] [--history] [NAME]\n");
-      return 2;
-    }
-  }
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // The executor logs each event; thousands of schedules need none of it.
   norvane::min_level.store(norvane::LogLevel::Error, std::memory_order_relaxed);
-  int passed = 0;
-  int failed = 0;
-  for (const Case& c : kCases) {
-    if (std::string_view{c.name}.find(only) == std::string_view::npos) {
-      continue;
-    }
-    g_mutation = c.mutation;
-    for (const rl::scheduler_type_e scheduler :
-         {rl::random_scheduler_type, rl::fair_context_bound_scheduler_type}) {
-      rl::test_params params;
-      std::ostringstream report;
-      params.output_stream = &report;
-      params.progress_stream = &report;
-      params.search_type = scheduler;
-      params.iteration_count = deep ? 1'000'000 : 50'000;
-      params.context_bound = deep ? 2 : 1;
-      g_weakened = 0;
-      const bool clean = c.simulate(params);
-      const bool inert = !c.mutation.function.empty() && g_weakened == 0;
-      const bool ok = clean != c.must_fail && !inert;
-      std::printf("%s %-52s %-14s %s after %llu schedules%s\n", ok ? "ok  " : "FAIL", c.name,
-                  scheduler == rl::random_scheduler_type ? "random" : "context-bound",
-                  rl::test_result_str(params.test_result),
-                  static_cast<unsigned long long>(params.stop_iteration),
-                  inert ? ", but the mutation weakened nothing" : "");
-      if (history && !clean) {
-        std::printf("%s\n", report.str().c_str());
-      }
-      (ok ? passed : failed) += 1;
-    }
-  }
-  if (passed + failed == 0) {
-    std::fprintf(stderr, "ring_model_check: no case's name contains '%.*s'\n",
-                 static_cast<int>(only.size()), only.data());
-    return 2;
-  }
-  std::printf("model check: %d passed, %d failed\n", passed, failed);
-  if (failed != 0 && !history) {
-    std::printf("model check: --history NAME prints the failing schedule of the case NAME\n");
-  }
-  return failed == 0 ? 0 : 1;
+  return norvane::model_check::run("ring_model_check", std::span<const Case>{kCases}, g_mutation,
+                                   g_weakened, argc, argv);
 }
