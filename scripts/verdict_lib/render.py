@@ -25,20 +25,23 @@ def entry(interval):
     return f"{interval.word} {interval.text()}" if interval.measured else interval.text()
 
 
-def throughput_table(summary, queues, leader=RING):
+def throughput_table(summary, queues, leader=RING, cells=None, more=()):
     """Per placement and cell, the leader's throughput over each queue's: the
     ring's over its peers' or its variants', or another leader's over the
-    queues it led pairs with, in the cells it led them in."""
-    who = "ring" if leader == RING else leader
-    cells = summary.cells() if leader == RING else summary.led_cells(leader, queues)
+    queues it led pairs with, in the cells it led them in (or `cells`); then a
+    column for each (leader, queue) of `more`, in the same cells."""
+    columns = [(leader, q) for q in queues] + list(more)
+    if cells is None:
+        cells = summary.cells() if leader == RING else summary.led_cells(leader, queues)
     out = ["| placement | waiting | regime | element | "
-           + " | ".join(f"{who} / {q}" for q in queues) + " | pairs | sittings |",
-           "|" + "---|" * (6 + len(queues))]
+           + " | ".join(f"{'ring' if who == RING else who} / {q}" for who, q in columns)
+           + " | pairs | sittings |",
+           "|" + "---|" * (6 + len(columns))]
     for g in summary.measured_groups():
         for cell in cells:
             entries, pairs, sittings = [], [], []
-            for q in queues:
-                interval = summary.case(name_of(cell, q), g)
+            for who, q in columns:
+                interval = summary.case((who, name_of(cell, q)), g)
                 count = interval.sittings
                 entries.append(entry(interval))
                 pairs.append(interval.n)
@@ -50,8 +53,16 @@ def throughput_table(summary, queues, leader=RING):
     return "\n".join(out)
 
 
+def queue_columns(summary):
+    """The columns each other leader adds to the ring's table: itself over each
+    peer it led pairs with through single calls, in the ring's cells."""
+    return [(leader, q) for leader, queues in summary.led_peers.items()
+            for q in summary.led_in(leader, queues, summary.led_cells(leader, queues, False))]
+
+
 def render_results(summary):
-    return with_note(throughput_table(summary, summary.peers), summary)
+    return with_note(throughput_table(summary, summary.peers, more=queue_columns(summary)),
+                     summary)
 
 
 def render_variants(summary):
@@ -63,23 +74,29 @@ def render_variants(summary):
 def render_round_trip(summary):
     out = ["| placement | queue | the queue's median over the ring's | its median over the floor "
            "| pairs | sittings |", "|---|---|---|---|---|---|"]
+    led = [(RING, summary.peers + summary.variants)] + list(summary.led_peers.items())
     for g in summary.measured_groups():
-        for q in summary.peers + summary.variants:
-            name = f"round trip/{q}"
-            ratio = summary.case(name, g)
-            sittings = ratio.sittings
-            over, _ = summary.cell(name, g, lambda rep: rep["queue"]["value"] / floor_of(rep))
-            if ratio.n == 0:
-                continue
-            out.append(f"| {summary.names[g]} | {q} | {entry(ratio)} | {over.text()} "
-                       f"| {ratio.n} | {sittings} |")
-        ring = [(i, rep) for (name, gg), p in summary.pairs.items()
-                if gg == g and name.startswith("round trip/") for i, rep in p]
-        if ring:
-            over = Interval([rep["ring"]["value"] / floor_of(rep) for _, rep in ring],
-                            [summary.sitting[i] for i, _ in ring])
-            out.append(f"| {summary.names[g]} | the ring, in every pair above | – "
-                       f"| {over.text()} | {over.n} | {over.sittings} |")
+        for leader, queues in led:
+            for q in queues:
+                key = (leader, f"round trip/{q}")
+                ratio = summary.case(key, g)
+                sittings = ratio.sittings
+                over, _ = summary.cell(key, g, lambda rep: rep["queue"]["value"] / floor_of(rep))
+                if ratio.n == 0:
+                    continue
+                who = q if leader == RING else f"{q}, over {leader}'s"
+                out.append(f"| {summary.names[g]} | {who} | {entry(ratio)} | {over.text()} "
+                           f"| {ratio.n} | {sittings} |")
+            ring = [(i, rep) for ((who, name), gg), p in summary.pairs.items()
+                    if gg == g and who == leader and name.startswith("round trip/")
+                    for i, rep in p]
+            if ring:
+                over = Interval([rep["ring"]["value"] / floor_of(rep) for _, rep in ring],
+                                [summary.sitting[i] for i, _ in ring])
+                who = "the ring, in every pair above" if leader == RING else (
+                    f"{leader}, in every pair it led above")
+                out.append(f"| {summary.names[g]} | {who} | – "
+                           f"| {over.text()} | {over.n} | {over.sittings} |")
     return with_note("\n".join(out), summary)
 
 
@@ -122,9 +139,9 @@ def render_waits(summary):
     for waiting in ("spin", "yield"):
         for q in ["the ring"] + summary.peers:
             full, empty = [], []
-            for (name, g), pairs in summary.pairs.items():
+            for ((leader, name), g), pairs in summary.pairs.items():
                 parts = name.split("/")
-                if parts[0] != "throughput" or parts[1] != waiting or not summary.led_by_ring(name):
+                if parts[0] != "throughput" or parts[1] != waiting or leader != RING:
                     continue
                 if q != "the ring" and parts[-1] != q:
                     continue
@@ -143,7 +160,7 @@ def render_full_when_consumer_slower(summary):
     out = ["| pair | the ring found it full, per element | the other queue |", "|---|---|---|"]
     for q in summary.peers + summary.variants:
         pairs = [rep for g in range(len(summary.groups)) for _, rep in summary.pairs.get(
-            (name_of(("spin", "consumer slower", "8-byte"), q), g), [])]
+            ((RING, name_of(("spin", "consumer slower", "8-byte"), q)), g), [])]
         if pairs:
             out.append(f"| ring, {q} | {statistics.median(r['ring']['full'] for r in pairs):.2f} "
                        f"| {statistics.median(r['queue']['full'] for r in pairs):.2f} |")
@@ -169,7 +186,8 @@ def render_spin_yield(summary):
                         values = [rep[side]["value"] for peer in summary.peers
                                   if q in ("the ring", peer)
                                   for j, rep in summary.pairs.get(
-                                      (name_of((waiting,) + cell[1:], peer), g), []) if j == i]
+                                      ((RING, name_of((waiting,) + cell[1:], peer)), g), [])
+                                  if j == i]
                         if values:
                             rates[waiting] = statistics.median(values)
                     if len(rates) == 2:
@@ -218,9 +236,8 @@ def render_figures(summary):
             for cell in cells:
                 entries = []
                 for q in members:
-                    name = name_of(cell, q)
-                    pairs = [rep for _, rep in summary.pairs.get((name, g), [])
-                             if summary.leaders.get(name) == leader]
+                    pairs = [rep for _, rep in summary.pairs.get(((leader, name_of(cell, q)), g),
+                                                                 [])]
                     entries.append(f"{median(pairs, 'queue') * 1e-6:.1f} / "
                                    f"{median(pairs, 'ring') * 1e-6:.1f}" if pairs else "–")
                 if any(e != "–" for e in entries):
@@ -231,16 +248,21 @@ def render_figures(summary):
                         "beside it, each the median over the settled pairs:",
                         "| waiting | regime | element | " + " | ".join(members) + " |",
                         "|" + "---|" * (3 + len(members))] + rows + [""]
-        rows = []
-        for q in queues:
-            pairs = [rep for _, rep in summary.pairs.get((f"round trip/{q}", g), [])]
-            if pairs:
-                rows.append(f"| {q} | {median(pairs, 'queue'):.0f} | {median(pairs, 'ring'):.0f} "
-                            f"| {statistics.median(floor_of(rep) for rep in pairs):.0f} |")
-        if rows:
-            out += [f"Round trip, {summary.names[g]}: ns, each the median over the settled pairs:",
-                    "| queue | the queue | the ring, beside it | the floor, beside it |",
-                    "|---|---|---|---|"] + rows + [""]
+        trips = [(RING, "Round trip", "the ring", queues)]
+        trips += [(leader, f"Round trip beside {leader}", leader, led)
+                  for leader, led in summary.led_peers.items()]
+        for leader, title, who, members in trips:
+            rows = []
+            for q in members:
+                pairs = [rep for _, rep in summary.pairs.get(((leader, f"round trip/{q}"), g), [])]
+                if pairs:
+                    rows.append(f"| {q} | {median(pairs, 'queue'):.0f} "
+                                f"| {median(pairs, 'ring'):.0f} "
+                                f"| {statistics.median(floor_of(rep) for rep in pairs):.0f} |")
+            if rows:
+                out += [f"{title}, {summary.names[g]}: ns, each the median over the settled "
+                        "pairs:", f"| queue | the queue | {who}, beside it | the floor, beside it |",
+                        "|---|---|---|---|"] + rows + [""]
     return "\n".join(out).rstrip("\n")
 
 
@@ -272,14 +294,20 @@ def render_report(summary, label):
     pinned = "; ".join(f"producer on CPU {p}, consumer on CPU {c}" for p, c in cpus)
     out = [f"Verdict of {label}: {plural(runs, 'run')}, {plural(sittings, 'sitting')}, "
            f"on {machines} ({pinned}).", "", render_verdict(summary), "",
-           "Every case: the ring's throughput over each queue's, the geometric mean with its "
-           "95 % interval, by placement:", throughput_table(summary, summary.peers)]
+           "Every case: the ring's throughput over each queue's"
+           + "".join(f", and {leader}'s over each peer's it led pairs with"
+                     for leader in dict.fromkeys(who for who, _ in queue_columns(summary)))
+           + ", the geometric mean with its 95 % interval, by placement:",
+           throughput_table(summary, summary.peers, more=queue_columns(summary))]
     if summary.variants:
         out += ["", "The ring over its variants:", render_variants(summary)]
     for leader, queues in summary.led_peers.items():
-        out += ["", f"In batches: {leader}'s throughput over each queue's through their range "
-                "calls, the geometric mean with its 95 % interval, by placement:",
-                throughput_table(summary, queues, leader)]
+        cells = summary.led_cells(leader, queues, True)
+        if cells:
+            out += ["", f"In batches: {leader}'s throughput over each queue's through their range "
+                    "calls, the geometric mean with its 95 % interval, by placement:",
+                    throughput_table(summary, summary.led_in(leader, queues, cells), leader,
+                                     cells)]
     for leader, queues in summary.led_variants.items():
         out += ["", f"{leader} over its variants:", throughput_table(summary, queues, leader)]
     if runs == 1:
@@ -332,7 +360,7 @@ def write_chart_data(summary, directory):
         for q in summary.peers:
             lines.append(f'"{q}"')
             for cell in summary.cells():
-                interval, _ = summary.cell(name_of(cell, q), g, throughput_ratio)
+                interval, _ = summary.cell((RING, name_of(cell, q)), g, throughput_ratio)
                 if interval.n == 0:
                     low = mean = high = float("nan")
                 else:
@@ -356,7 +384,7 @@ def render_held(summary):
     for g in summary.measured_groups():
         for cell in summary.cells():
             for q in summary.peers:
-                pairs = summary.pairs.get((name_of(cell, q), g), [])
+                pairs = summary.pairs.get(((RING, name_of(cell, q)), g), [])
                 overall = Interval([throughput_ratio(rep) for _, rep in pairs]).mean
                 for i in sorted({i for i, _ in pairs}):
                     one = Interval([throughput_ratio(rep) for j, rep in pairs if j == i])
@@ -368,11 +396,11 @@ def render_held(summary):
             f"pairs holds the mean over all {plural(len(summary.runs), 'run')}.")
 
 
-def kind_of(summary, name):
-    """What a case compares, as the words block counts it: its section, its leader
-    and whether the other is a peer or a variant."""
+def kind_of(summary, key):
+    """What a case, (leader, name), compares, as the words block counts it: its
+    section, its leader and whether the other is a peer or a variant."""
+    leader, name = key
     section, queue = name.split("/", 1)[0], name.rsplit("/", 1)[1]
-    leader = summary.leaders.get(name, RING)
     variants = summary.variants if leader == RING else summary.led_variants.get(leader, [])
     return (section, "the ring" if leader == RING else leader,
             "its variants" if queue in variants else "its peers")
@@ -382,9 +410,9 @@ def words_of(summary):
     """Every case the documents give a word, in every placement with an interval
     anywhere: (name, placement) -> its word. A case some placements lack is
     not measured there."""
-    names = sorted({name for name, _ in summary.pairs})
-    return {(name, g): summary.case(name, g).word
-            for g in summary.measured_groups() for name in names}
+    keys = sorted({key for key, _ in summary.pairs})
+    return {(key, g): summary.case(key, g).word
+            for g in summary.measured_groups() for key in keys}
 
 
 def left_out(summary):
@@ -400,8 +428,8 @@ def left_out(summary):
             continue
         other = Summary(kept, summary.described, summary.groups)
         moved = groups_of([f for run in kept for f in floors_of(run)]) != summary.groups
-        changes.append((sitting, sum(1 for (name, g), word in full.items()
-                                     if other.case(name, g).word != word), moved))
+        changes.append((sitting, sum(1 for (key, g), word in full.items()
+                                     if other.case(key, g).word != word), moved))
     return changes
 
 
@@ -417,8 +445,8 @@ def render_words(summary):
     is left out."""
     words = words_of(summary)
     counts = {}
-    for (name, g), word in words.items():
-        kind = counts.setdefault(kind_of(summary, name), {})
+    for (key, g), word in words.items():
+        kind = counts.setdefault(kind_of(summary, key), {})
         kind[word] = kind.get(word, 0) + 1
     out = ["| cases | " + " | ".join(WORDS) + " | all |", "|" + "---|" * (len(WORDS) + 2)]
     total = {}
@@ -430,7 +458,7 @@ def render_words(summary):
                    + f" | {sum(counts[kind].values())} |")
     out.append("| every case | " + " | ".join(str(total.get(w, 0)) for w in WORDS)
                + f" | {len(words)} |")
-    cases = [summary.case(name, g) for name, g in words]
+    cases = [summary.case(key, g) for key, g in words]
     one_side = sum(1 for c in cases if c.word == "undecided" and (c.low > 1 or c.high < 1))
     also = sum(1 for c in cases if c.word in ("faster", "slower") and c.equivalent)
     out += ["", f"Of the undecided cases, {one_side} have a 95 % interval on one side of 1 "

@@ -16,8 +16,10 @@ BENCHMARK_PEERS = ("SpscQueue", "boost spsc_queue", "ReaderWriterQueue", "atomic
                    "mutex + deque")
 
 # Who leads a pair, its figures given as the pair's "ring": the ring, but where a
-# row names another (files of format 4 and later): the queue, beside boost's
-# range calls and beside its own variant.
+# row names another (files of format 4 and later): the queue, beside its peers,
+# beside boost's range calls and beside its own variant. A peer the ring and the
+# queue each lead pairs with has two rows of one name, told apart by their
+# leader: a case is known by the pair (leader, name), never by its name alone.
 RING = "SpscRing"
 
 
@@ -192,21 +194,24 @@ class Summary:
         self.floors = floors
         words = placement_words(len(self.groups))
         self.names = [f"{w} (floor {g[0]:.0f}–{g[1]:.0f} ns)" for w, g in zip(words, self.groups)]
-        # (measurement name, placement) -> the settled pairs, each (run index, repetition)
+        # ((leader, measurement name), placement) -> the settled pairs, each
+        # (run index, repetition)
         self.pairs = {}
         self.unsettled = []
         self.peers = []     # the queues a user would pick instead, in the runs' order
         self.variants = []  # the ring's variants
         # Pairs another contender leads, by leader: its peers and its variants.
         self.led_peers, self.led_variants = {}, {}
-        self.leaders = {}  # a paired row's name -> its leader
-        self.judged = {}  # (name, placement) -> its interval, its word judged in its family
+        self.keys = set()  # every case measured: (leader, name)
+        self.judged = {}  # (case, placement) -> its interval, its word judged in its family
         for i, run in enumerate(runs):
             for row in run["rows"]:
                 if not row.get("paired"):
                     continue
                 queue = row["what"]
-                leader = self.leaders[row["name"]] = leader_of(row)
+                leader = leader_of(row)
+                key = (leader, row["name"])
+                self.keys.add(key)
                 if leader == RING:
                     kind = self.variants if is_variant(row) else self.peers
                 else:
@@ -220,41 +225,48 @@ class Summary:
                     if before is None or before != after:
                         self.unsettled.append((run["time"], row["name"], rep))
                         continue
-                    self.pairs.setdefault((row["name"], before), []).append((i, rep))
+                    self.pairs.setdefault((key, before), []).append((i, rep))
         # In the benchmark's order, whichever run measured a peer first: runs
         # older than a peer would put it last. A peer the benchmark no longer
         # names keeps its place after them.
-        self.peers.sort(key=lambda q: BENCHMARK_PEERS.index(q) if q in BENCHMARK_PEERS
-                        else len(BENCHMARK_PEERS))
+        order = lambda q: (BENCHMARK_PEERS.index(q) if q in BENCHMARK_PEERS
+                           else len(BENCHMARK_PEERS))
+        self.peers.sort(key=order)
+        for queues in self.led_peers.values():
+            queues.sort(key=order)
         # The benchmark's peers that none of these runs measured.
         self.missing = [q for q in BENCHMARK_PEERS if q not in self.peers]
 
-    def family_of(self, name):
-        """The cases a case is judged with, the ones a sentence says together: a
-        throughput case's are those of its leader and queue with its way of
-        waiting; a round trip's are the round trips of the ring's peers, or of its
+    def family_of(self, key):
+        """The cases a case, (leader, name), is judged with, the ones a sentence
+        says together: a throughput case's are those of its leader and queue with
+        its way of waiting, through single calls or through range calls; a round
+        trip's are the round trips its leader led with its peers, or with its
         variants. Each family is judged per placement."""
+        leader, name = key
         section, queue = name.split("/", 1)[0], name.rsplit("/", 1)[1]
         if section == "throughput":
-            return section, self.leaders.get(name, RING), queue, name.split("/")[1]
-        return section, "variants" if queue in self.variants else "peers"
+            parts = name.split("/")
+            return section, leader, queue, parts[1], parts[2].startswith("bulk")
+        variants = self.variants if leader == RING else self.led_variants.get(leader, [])
+        return section, leader, "variants" if queue in variants else "peers"
 
-    def case(self, name, group):
+    def case(self, key, group):
         """A case's interval in one placement, its ratio the section's, its word
         judged in its family (`stats.judge`)."""
-        if (name, group) not in self.judged:
-            family = self.family_of(name)
-            names = sorted({n for n, g in self.pairs if g == group and self.family_of(n) == family}
-                           | {name})
-            intervals = [self.cell(n, group, ratio_of(n))[0] for n in names]
-            for n, interval, word in zip(names, intervals, judge(intervals)):
+        if (key, group) not in self.judged:
+            family = self.family_of(key)
+            keys = sorted({k for k, g in self.pairs if g == group and self.family_of(k) == family}
+                          | {key})
+            intervals = [self.cell(k, group, ratio_of(k[1]))[0] for k in keys]
+            for k, interval, word in zip(keys, intervals, judge(intervals)):
                 interval.word = word
-                self.judged[(n, group)] = interval
-        return self.judged[(name, group)]
+                self.judged[(k, group)] = interval
+        return self.judged[(key, group)]
 
-    def cell(self, name, group, ratio):
-        """A cell's interval in one placement, and the sittings its pairs come from."""
-        pairs = self.pairs.get((name, group), [])
+    def cell(self, key, group, ratio):
+        """A case's interval in one placement, and the sittings its pairs come from."""
+        pairs = self.pairs.get((key, group), [])
         interval = Interval([ratio(rep) for _, rep in pairs], [self.sitting[i] for i, _ in pairs])
         return interval, interval.sittings
 
@@ -272,13 +284,17 @@ class Summary:
     def sittings_in(self, group):
         return len({self.sitting[i] for i in self.runs_in(group)})
 
-    def led_by_ring(self, name):
-        return self.leaders.get(name, RING) == RING
-
-    def led_cells(self, leader, queues):
-        """The throughput cells in which `leader` led pairs with one of `queues`."""
+    def led_cells(self, leader, queues, batched=None):
+        """The throughput cells in which `leader` led pairs with one of `queues`:
+        all of them, or those of range calls (`batched` true) or of single calls
+        (false)."""
         return [c for c in self.cells(leader)
-                if any(self.leaders.get(name_of(c, q)) == leader for q in queues)]
+                if (batched is None or is_batch(c) == batched)
+                and any((leader, name_of(c, q)) in self.keys for q in queues)]
+
+    def led_in(self, leader, queues, cells):
+        """Those of `queues` that `leader` led pairs with in one of `cells`."""
+        return [q for q in queues if any((leader, name_of(c, q)) in self.keys for c in cells)]
 
     def led(self):
         """Each leader but the ring, with the queues it led pairs with."""
@@ -329,6 +345,12 @@ def floor_of(rep):
 
 def name_of(cell, queue):
     return "throughput/" + "/".join(cell) + "/" + queue
+
+
+def is_batch(cell):
+    """Whether a throughput cell is one of range calls: its batch stands where a
+    regime does."""
+    return cell[1].startswith("bulk")
 
 
 def load_runs(paths):

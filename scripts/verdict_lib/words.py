@@ -3,7 +3,7 @@
 
 import re
 
-from .runs import MIN_GROUP_FLOORS, name_of, placement_words
+from .runs import MIN_GROUP_FLOORS, RING, name_of, placement_words
 from .stats import MIN_PAIRS, MIN_SITTINGS, WORDS, bound
 
 # Each way of waiting and the round trip by name, and what they are, said the
@@ -72,12 +72,15 @@ def ends(interval):
     return f"[{bound(interval.low)}, {bound(interval.high)}]"
 
 
-def verdict_phrase(summary, waiting, group, queue, first):
-    """How the ring did against one queue over one way of waiting's cells, in one
-    sentence: the verdict words counted, and the lowest and highest ratio."""
-    counted, span = counted_phrase([summary.case(name_of(cell, queue), group)
-                                    for cell in summary.cells() if cell[0] == waiting], first)
-    subject = "the ring is" if first else "it is"
+def verdict_phrase(summary, waiting, group, queue, first, leader=RING):
+    """How the ring (or `leader`) did against one queue over one way of waiting's
+    cells, its range calls' apart, in one sentence: the verdict words counted,
+    and the lowest and highest ratio."""
+    cells = (summary.cells() if leader == RING
+             else summary.led_cells(leader, [queue], batched=False))
+    counted, span = counted_phrase([summary.case((leader, name_of(cell, queue)), group)
+                                    for cell in cells if cell[0] == waiting], first)
+    subject = ("the ring is" if leader == RING else f"{leader} is") if first else "it is"
     phrase = f"Against {queue} {subject} {counted}"
     if span:
         phrase += f", at {span} times its throughput" if first else f", at {span} times"
@@ -88,8 +91,8 @@ def batch_phrase(summary, group, leader, queue, named):
     """How `leader` did against `queue` through their range calls, over every
     cell of batches in one placement, in one sentence as the ring's are said;
     None where it measured none there."""
-    cells = summary.led_cells(leader, [queue])
-    intervals = [summary.case(name_of(cell, queue), group) for cell in cells]
+    cells = summary.led_cells(leader, [queue], batched=True)
+    intervals = [summary.case((leader, name_of(cell, queue)), group) for cell in cells]
     if not any(interval.n for interval in intervals):
         return None
     sizes = []
@@ -104,15 +107,15 @@ def batch_phrase(summary, group, leader, queue, named):
             + (f", at {span} times its throughput." if span else "."))
 
 
-def trip_phrase(queue, interval, first):
-    """The round trip through one queue against the ring's, the way round the
-    reader asks: how many times as long the other queue takes."""
+def trip_phrase(queue, interval, first, leader="the ring"):
+    """The round trip through one queue against the ring's (or `leader`'s), the
+    way round the reader asks: how many times as long the other queue takes."""
     if interval.low is None:
         return f"{queue} not measured" + (f" ({plural(interval.n, 'pair')})" if interval.n else "")
-    word = {"faster": "the ring faster", "slower": "the ring slower", "as fast": "as fast",
+    word = {"faster": f"{leader} faster", "slower": f"{leader} slower", "as fast": "as fast",
             "undecided": f"undecided, {ends(interval)}"}
     times = f"{interval.mean:.2f} times"
-    return f"{queue} {'takes ' + times + ' as long as the ring' if first else times} " \
+    return f"{queue} {'takes ' + times + ' as long as ' + leader if first else times} " \
         f"({word[interval.word]})"
 
 
@@ -151,8 +154,8 @@ def render_verdict(summary):
     where = [WHERE.get(w, w) for w in placement_words(len(summary.groups))]
     for g in summary.measured_groups():
         in_group = {name: len(p) for (name, gg), p in summary.pairs.items() if gg == g}
-        counts = [n for name, n in in_group.items() if name.startswith("throughput/")
-                  and summary.led_by_ring(name) and name.rsplit("/", 1)[1] in summary.peers
+        counts = [n for (leader, name), n in in_group.items() if name.startswith("throughput/")
+                  and leader == RING and name.rsplit("/", 1)[1] in summary.peers
                   ] or list(in_group.values())
         low, high = summary.groups[g]
         runs = summary.runs_in(g)
@@ -173,14 +176,32 @@ def render_verdict(summary):
                        f"line {low:.0f}–{high:.0f} ns there and back), each case measured "
                        f"{times} times{unit}:")
         previous = machine
+        # Each other leader's pairs with the peers through single calls, said
+        # after the ring's of the same way of waiting.
+        led = {leader: summary.led_in(leader, queues, summary.led_cells(leader, queues, False))
+               for leader, queues in summary.led_peers.items()}
         for waiting in [w for w in ("yield", "spin") if any(c[0] == w for c in summary.cells())]:
             out.append(f"- {named(WAITING[waiting])}. "
                        + " ".join(verdict_phrase(summary, waiting, g, q, i == 0)
                                   for i, q in enumerate(summary.peers)))
-        trips = [(q, summary.case(f"round trip/{q}", g)) for q in summary.peers]
+            for leader, queues in led.items():
+                waits = [q for q in queues if any(
+                    c[0] == waiting for c in summary.led_cells(leader, [q], batched=False))]
+                if waits:
+                    out.append(f"- {named(WAITING[waiting])}, {leader} beside each peer. "
+                               + " ".join(verdict_phrase(summary, waiting, g, q, i == 0, leader)
+                                          for i, q in enumerate(waits)))
+        trips = [(q, summary.case((RING, f"round trip/{q}"), g)) for q in summary.peers]
         if any(t.n for _, t in trips):
             out.append(f"- {named(ROUND_TRIP)}: " + ", ".join(trip_phrase(q, t, i == 0)
                                                        for i, (q, t) in enumerate(trips)) + ".")
+        for leader, queues in summary.led_peers.items():
+            trips = [(q, summary.case((leader, f"round trip/{q}"), g)) for q in queues
+                     if (leader, f"round trip/{q}") in summary.keys]
+            if any(t.n for _, t in trips):
+                out.append(f"- {named(ROUND_TRIP)}, {leader} beside each peer: "
+                           + ", ".join(trip_phrase(q, t, i == 0, leader)
+                                       for i, (q, t) in enumerate(trips)) + ".")
         for leader, queues in summary.led_peers.items():
             out += filter(None, (batch_phrase(summary, g, leader, q, named) for q in queues))
         out.append("")

@@ -25,8 +25,8 @@ class PlacementTest(unittest.TestCase):
         self.assertEqual(len(summary.groups), 2)
         self.assertEqual(len(summary.unsettled), 2)
         name = "throughput/spin/bare/8-byte/boost"
-        near_cell, near_runs = summary.cell(name, 0, runs.throughput_ratio)
-        far_cell, far_runs = summary.cell(name, 1, runs.throughput_ratio)
+        near_cell, near_runs = summary.cell((runs.RING, name), 0, runs.throughput_ratio)
+        far_cell, far_runs = summary.cell((runs.RING, name), 1, runs.throughput_ratio)
         self.assertEqual((near_cell.n, near_cell.word, near_runs), (4, "faster", 1))
         self.assertEqual((far_cell.n, far_cell.word, far_runs), (4, "slower", 1))
         self.assertAlmostEqual(near_cell.mean, 2.0)
@@ -107,8 +107,9 @@ class DirectionTest(unittest.TestCase):
             rep["ring"]["value"], rep["queue"]["value"] = 300.0, 600.0
         throughput["rows"].append(trip)
         summary = runs.Summary([throughput])
-        rate, _ = summary.cell("throughput/spin/bare/8-byte/boost", 0, runs.throughput_ratio)
-        time, _ = summary.cell("round trip/boost", 0, runs.trip_ratio)
+        rate, _ = summary.cell((runs.RING, "throughput/spin/bare/8-byte/boost"), 0,
+                               runs.throughput_ratio)
+        time, _ = summary.cell((runs.RING, "round trip/boost"), 0, runs.trip_ratio)
         self.assertEqual((rate.word, time.word), ("faster", "faster"))
         self.assertAlmostEqual(rate.mean, 2.0)
         self.assertAlmostEqual(time.mean, 2.0)

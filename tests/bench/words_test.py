@@ -96,7 +96,7 @@ class FamilyTest(unittest.TestCase):
             ("throughput/yield/bare/8-byte/boost", self.NEAR),
             ("throughput/spin/bare/8-byte/moody", self.NEAR),
             ("round trip/boost", self.NEAR), ("round trip/moody", self.NULL)])])
-        word = lambda name: summary.case(name, 0).word
+        word = lambda name: summary.case((runs.RING, name), 0).word
         self.assertEqual(word("throughput/spin/bare/8-byte/boost"), "undecided")
         self.assertEqual(word("throughput/spin/consumer slower/8-byte/boost"), "as fast")
         self.assertEqual(word("throughput/yield/bare/8-byte/boost"), "faster")  # another waiting
@@ -185,6 +185,65 @@ class LeaderTest(unittest.TestCase):
         # Its figures beside each queue, boost's bare cell being the ring's pair.
         self.assertIn("| spin | bulk16 | 8-byte | 0.0 / 0.0 | – |\n"
                       "| spin | bare | 8-byte | – | 0.0 / 0.0 |", report)
+
+
+class QueueLedPeersTest(unittest.TestCase):
+    """The queue beside a peer the ring also leads pairs with: two rows of one
+    name, told apart by their leader, each said in its own sentences."""
+
+    def summary(self):
+        ring = LeaderTest().summary().runs[0]
+        trip = copy.deepcopy(ring["rows"][0])
+        trip.update(name="round trip/boost spsc_queue", section="round trip")
+        for key in ("waiting", "regime", "element"):
+            del trip[key]
+        for rep in trip["repetitions"]:  # the ring's median half boost's
+            rep["ring"]["value"], rep["queue"]["value"] = 300.0, 600.0
+        led = copy.deepcopy([ring["rows"][0], trip])
+        for row in led:
+            row.update(leader="SpscQueue", variant=False)
+        for rep in led[0]["repetitions"]:
+            rep["ring"]["value"], rep["queue"]["value"] = 3.0, 2.0
+        for rep in led[1]["repetitions"]:  # the queue's median a quarter boost's
+            rep["ring"]["value"], rep["queue"]["value"] = 150.0, 600.0
+        ring["rows"] += [trip] + led
+        return runs.Summary([ring])
+
+    def test_the_queues_sentences_beside_the_rings_unchanged(self):
+        summary = self.summary()
+        self.assertEqual(summary.led_peers, {"SpscQueue": ["boost spsc_queue"]})
+        text = words.render_verdict(summary)
+        self.assertIn("- **Spinning**, trying again at once without giving up the CPU. Against "
+                      "boost spsc_queue the ring is faster in the one case, at 2.00 times its "
+                      "throughput.\n- **Spinning**, SpscQueue beside each peer. Against boost "
+                      "spsc_queue SpscQueue is faster in the one case, at 1.50 times its "
+                      "throughput.\n", text)
+        self.assertIn(": boost spsc_queue takes 2.00 times as long as the ring (the ring "
+                      "faster).\n- **A round trip**, SpscQueue beside each peer: boost spsc_queue "
+                      "takes 4.00 times as long as SpscQueue (SpscQueue faster).\n", text)
+        # The range calls are said on their own, their cells apart from the bare one.
+        self.assertIn("- **In batches**, each call of either side moving up to 16 elements at "
+                      "once, both sides bare: against boost spsc_queue SpscQueue is faster in "
+                      "the one case, at 3.00 times its throughput.", text)
+        self.assertIn("each case measured 3 times;", text)
+        # The ring's table gains the queue's column; the ring's round trip keeps its pairs.
+        table = render.render_results(summary)
+        self.assertIn("| ring / boost spsc_queue | SpscQueue / boost spsc_queue | pairs | "
+                      "sittings |", table)
+        self.assertIn("| spin | bare | 8-byte | faster 2.00 [2.00, 2.00] | faster 1.50 "
+                      "[1.50, 1.50] | 3 | 1 |", table)
+        trips = render.render_round_trip(summary)
+        self.assertIn("| boost spsc_queue | faster 2.00", trips)
+        self.assertIn("| boost spsc_queue, over SpscQueue's | faster 4.00", trips)
+        self.assertRegex(trips, r"\| the ring, in every pair above \| – \| [^|]* \| 3 \| 1 \|")
+        report = render.render_report(summary, "this run")
+        self.assertIn("In batches: SpscQueue's throughput over each queue's through their range "
+                      "calls, the geometric mean with its 95 % interval, by placement:\n| "
+                      "placement | waiting | regime | element | SpscQueue / boost spsc_queue | "
+                      "pairs | sittings |\n|---|---|---|---|---|---|---|\n| one placement (floor "
+                      "50–50 ns) | spin | bulk16 |", report)
+        self.assertIn("| queue | the queue | SpscQueue, beside it | the floor, beside it |\n"
+                      "|---|---|---|---|\n| boost spsc_queue | 600 | 150 | 50 |", report)
 
 
 if __name__ == "__main__":
