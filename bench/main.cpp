@@ -1,7 +1,7 @@
 // The benchmark: the ring against the program's queue of objects, the
 // single-producer/single-consumer queues a user would pick instead and the
-// hardware's own limit; the queue's range calls against boost's; the logger;
-// and the program's own pipeline.
+// hardware's own limit; the queue against each of those queues, and its range
+// calls against boost's; the logger; and the program's own pipeline.
 //
 //   norvane_bench [--out DIR] [--variants [--follows FILE] | --quick]
 //                 [--filter REGEX] [--repetitions N] [--commit NAME] [CPU_A CPU_B]

@@ -17,13 +17,24 @@
 namespace norvane::bench {
 namespace {
 
-// Elements moved per run, by element: 8-byte words, then InputEvents.
-constexpr std::array<std::uint64_t, kElements.size()> kCounts = {1'500'000, 375'000};
+// Elements moved per run, by element: 8-byte words, then InputEvents; and
+// trips per round-trip run. A cell of the default run holds nine pairs, the
+// ring's five and the queue's four, whose balanced orders take eighteen
+// repetitions; these counts keep the whole run within a few minutes.
+constexpr std::array<std::uint64_t, kElements.size()> kCounts = {900'000, 225'000};
 constexpr std::size_t kFloorTrips = 10'000;
-constexpr std::size_t kTrips = 50'000;
+constexpr std::size_t kTrips = 30'000;
+
+// A contender run beside the queue of objects instead of the ring.
+Contender beside_the_queue(Contender c) {
+  c.leader = ObjectQueue<std::uint64_t>::kName;
+  return c;
+}
 
 // The ring first, then its peers: the program's queue of objects and the
-// queues a user would pick instead; then the variants that take the peers'
+// queues a user would pick instead; then the same peers each beside the queue,
+// so that the queue's ratio to each is measured in pairs of its own rather
+// than derived from two of the ring's; then the variants that take the peers'
 // leads apart, and the queue's and atomic_queue's own variants, each of which
 // runs beside its own queue.
 template <Waiting W>
@@ -40,6 +51,10 @@ std::vector<Contender> contenders() {
           contender<MoodyQueue, W>(),
           contender<AtomicQueueSpsc, W>(false, 4),
           contender<MutexQueue, W>(false, 8),
+          beside_the_queue(contender<BoostQueue, W>()),
+          beside_the_queue(contender<MoodyQueue, W>()),
+          beside_the_queue(contender<AtomicQueueSpsc, W>(false, 4)),
+          beside_the_queue(contender<MutexQueue, W>(false, 8)),
           contender<OtherFirstQueue, W>(true),
           contender<KeptFreeQueue, W>(true),
           contender<CachingQueue, W>(true),
@@ -216,12 +231,13 @@ void measure_queues(const Plan& plan, Table& table, const std::vector<Contender>
                          .leader = leader_of(cell, c).name});
       }
     }
-    // Warm-up: caches, pages, the clock's frequency. Its elements are checked
-    // as the measured ones are, so a faulty queue fails here already.
+    // Warm-up: caches, pages, the clock's frequency, on a quarter of each
+    // count. Its elements are checked as the measured ones are, so a faulty
+    // queue fails here already.
     for (const Contender* c : cell.peers) {
       const Contender& leader = leader_of(cell, *c);
-      (void)cell.run(leader, *c, run_name(leader.name, "warm-up", cell), plan.divisor * 8);
-      (void)cell.run(*c, *c, run_name(c->name, "warm-up", cell), plan.divisor * 8);
+      (void)cell.run(leader, *c, run_name(leader.name, "warm-up", cell), plan.divisor * 4);
+      (void)cell.run(*c, *c, run_name(c->name, "warm-up", cell), plan.divisor * 4);
     }
     repetitions = std::max(repetitions, repetitions_for(plan, cell.peers.size()));
   }

@@ -18,8 +18,9 @@ struct Contender;  // bench/runner.hpp
 // consumer slower by a fixed amount of work per element, the producer slower
 // by the same) and two element sizes, and through range calls in batches of
 // kBatches, both sides bare; then the round trip. The unit measured is a
-// pair: the ring and one queue back to back (the queue and boost's queue for
-// the range calls, the queue and atomic_queue each beside its own variant),
+// pair: the ring and one queue back to back, the queue of objects and each of
+// its peers likewise (and boost's queue for the range calls), the queue and
+// atomic_queue each beside its own variant;
 // the leader first in every other repetition, with the floor right before and
 // right after; the pairs of a cell run in the order of a balanced Latin
 // square. A queue that loses, reorders, tears or invents an element fails in

@@ -69,11 +69,13 @@ TEST(BalancedOrdersTest, EachPositionAndEachSuccessionEquallyOften) {
 // a paired row with the ring's figures and the floors beside each.
 void expect_well_formed(const json& doc) {
   ASSERT_TRUE(doc.contains("rows"));
-  std::set<std::string> names;
+  // A peer runs beside the ring and beside the queue under one name: a row is
+  // its name and, for a pair, its leader.
+  std::set<std::pair<std::string, std::string>> names;
   for (const json& row : doc.at("rows")) {
     const std::string name = row.at("name");
     SCOPED_TRACE(name);
-    EXPECT_TRUE(names.insert(name).second) << "name twice";
+    EXPECT_TRUE(names.insert({name, row.value("leader", "")}).second) << "name twice";
     EXPECT_TRUE(name.starts_with(row.at("section").get<std::string>() + "/"));
     EXPECT_FALSE(row.at("repetitions").empty());
     for (const json& rep : row.at("repetitions")) {

@@ -1,7 +1,7 @@
 """The verdict of runs the benchmark has just written: the quick run, which
 measures every section, queue and variant on small counts, and a run that
---filter narrows to one throughput cell and two round trips. ctest names the
-files (verdict_of_quick_runs).
+--filter narrows to one throughput cell and boost's two round trips, beside the
+ring and beside the queue. ctest names the files (verdict_of_quick_runs).
 
   NORVANE_BENCH_RESULTS=FILE NORVANE_BENCH_FILTERED=FILE \
     python3 -m unittest discover -s tests/bench -p verdict_runs_test.py
@@ -52,6 +52,20 @@ class QuickRunTest(unittest.TestCase):
                 peers.append(row["what"])
         self.assertEqual(tuple(peers), runs.BENCHMARK_PEERS)
 
+    def test_the_queue_leads_a_pair_with_each_peer_in_every_cell(self):
+        cells, led = set(), {}
+        for row in self.run["rows"]:
+            if not row.get("paired") or row.get("batch") or row["variant"]:
+                continue
+            if row["leader"] == runs.RING:
+                cells.add(runs.cell_of(row))
+            elif row["leader"] == "SpscQueue":
+                led.setdefault(runs.cell_of(row), []).append(row["what"])
+        self.assertEqual(len(cells), 13)  # twelve of throughput and the round trip
+        self.assertEqual(set(led), cells)
+        for cell, queues in led.items():
+            self.assertEqual(tuple(queues), runs.BENCHMARK_PEERS[1:], cell)
+
     def test_one_runs_verdict_with_its_figures_and_chart(self):
         with tempfile.TemporaryDirectory() as chart:
             out = run_verdict("--chart-data", chart, self.file)
@@ -65,6 +79,21 @@ class QuickRunTest(unittest.TestCase):
             self.assertIn(f"Against {peer} ", out)
             self.assertRegex(out, rf"\n\| {re.escape(peer)} \| \d+ \| \d+ \| \d+ \|")  # round trip, ns
         self.assertIn("| ring / SpscRing, other first |", out)
+        # The queue beside each peer: its sentences in each way of waiting, its
+        # round trips, its columns and its figures.
+        for waiting in ("Spinning", "Yielding"):
+            line = re.search(rf"\n- \*\*{waiting}\*\*, SpscQueue beside each peer\. Against "
+                             r"boost spsc_queue SpscQueue is [^\n]*", out)
+            self.assertIsNotNone(line, waiting)
+            for peer in runs.BENCHMARK_PEERS[2:]:
+                self.assertIn(f". Against {peer} it is ", line[0])
+        trips = re.search(r"\n- \*\*A round trip\*\*, SpscQueue beside each peer: boost "
+                          r"spsc_queue takes [^\n]* as long as SpscQueue [^\n]*", out)
+        self.assertIsNotNone(trips)
+        for peer in runs.BENCHMARK_PEERS[1:]:
+            self.assertIn(f"{peer} ", trips[0])
+            self.assertIn(f" | SpscQueue / {peer} |", out)
+        self.assertIn("| queue | the queue | SpscQueue, beside it | the floor, beside it |", out)
         self.assertIn("M elements/s, the queue's and the ring's beside it", out)
         # The queue leads its own pairs: beside boost's range calls, in batches
         # of 16 and 64, and beside its variant.
@@ -84,13 +113,25 @@ class QuickRunTest(unittest.TestCase):
 
 class FilteredRunTest(unittest.TestCase):
     def test_what_the_filter_left_out_or_left_too_few_of_says_so(self):
-        out = run_verdict(results("NORVANE_BENCH_FILTERED"))
+        file = results("NORVANE_BENCH_FILTERED")
+        out = run_verdict(file)
         self.assertIn("- **Spinning**", out)
         self.assertNotIn("**Yielding**", out)  # no yielding cell ran
         self.assertIn("Against atomic_queue ", out)
+        self.assertIn("- **Spinning**, SpscQueue beside each peer. Against boost spsc_queue "
+                      "SpscQueue is ", out)
         # Two pairs of each round trip the filter kept, none of the others.
         self.assertIn("**A round trip**", out)
-        self.assertIn("boost spsc_queue not measured (2 pairs)", out)
+        # (The two pairs of each may fall in one placement or in two.)
+        self.assertRegex(out, r": SpscQueue not measured, boost spsc_queue not measured "
+                              r"\([12] pairs?\)")
+        # Boost's round trip beside the queue ran twice as well, never enough for
+        # an interval in any placement.
+        trips = {row["leader"]: len(row["repetitions"])
+                 for row in json.loads(file.read_text(encoding="utf-8"))["rows"]
+                 if row["name"] == "round trip/boost spsc_queue"}
+        self.assertEqual(trips, {runs.RING: 2, "SpscQueue": 2})
+        self.assertNotIn("SpscQueue beside each peer: boost spsc_queue takes", out)
         for queue in runs.BENCHMARK_PEERS:
             self.assertIn(f"{queue} not measured", out)
         self.assertNotIn("The logger", out)
