@@ -59,8 +59,8 @@
 namespace norvane {
 
 // How far apart the queue spreads what its two sides write: the cache line of
-// the target, or the pair of lines that its prefetcher fetches together where
-// that is measured to pay. A constant per architecture rather than
+// the target (on x86-64 the benchmark's variants weigh it against the pair of
+// lines its prefetcher fetches together). A constant per architecture rather than
 // std::hardware_destructive_interference_size, whose value may change with the
 // compiler's flags (a queue compiled into two translation units would then have
 // two layouts) and which compilers warn about when it is used in a header.
