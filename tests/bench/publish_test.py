@@ -16,7 +16,7 @@ import tempfile
 import unittest
 
 from verdict_fixtures import CHANCE, PUBLISHED, RING_OF_PAIRS, ROOT, cell_run, run
-from verdict_lib import cli, render, runs
+from verdict_lib import cli, render, runs, stats
 
 SCRIPT = ROOT / "scripts" / "publish"
 VERDICT = ROOT / "scripts" / "verdict"
@@ -163,6 +163,20 @@ class DocumentsTest(unittest.TestCase):
         self.assertLessEqual(len(lines), 180)
         self.assertLessEqual(len(text), 12_000)
         self.assertLessEqual(lines.index("<!-- end: verdict -->") + 1, 60)
+
+    def test_the_prose_states_the_module_s_levels_and_margin(self):
+        # The words' definitions are typed in the README's and the account's
+        # prose: they must say the levels and the margin the module judges by.
+        two_sided = f"{round(100 * (1 - stats.ALPHA))} %"
+        one_sided = f"{round(100 * (1 - 2 * stats.ALPHA))} %"
+        margin = f"1/{stats.MARGIN:g}"
+        for document in ("README.md", "docs/PERFORMANCE.md"):
+            text = (ROOT / document).read_text(encoding="utf-8")
+            for said in (two_sided, one_sided, margin, f"{stats.MARGIN:g}"):
+                with self.subTest(document=document, said=said):
+                    self.assertIn(said, text)
+        readme = (ROOT / "README.md").read_text(encoding="utf-8")
+        self.assertIn(f"{one_sided} one lies in 1/{stats.MARGIN:g}–{stats.MARGIN:g}", readme)
 
     def test_an_unknown_block_is_an_error(self):
         self.edit("README.md", lambda t: t + "\n<!-- generated: nonesuch -->\n<!-- end: nonesuch -->\n")
