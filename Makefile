@@ -54,8 +54,12 @@ test: setup
 test-phase-configure:
 	@scripts/phase --log build/logs/configure-release.log "configuring release" \
 	  scripts/build --configure release
+# The release build's tests run in two phases side by side, and each ctest lists
+# the GoogleTest cases of a program newer than its list when it starts: listed
+# once here, before either, neither reads a list the other is writing.
 test-phase-build-release: test-phase-configure
-	@scripts/phase --log build/logs/build-release.log "building release" scripts/build release
+	@scripts/phase --log build/logs/build-release.log "building release" \
+	  bash -c 'scripts/build release && ctest --preset release -N >/dev/null'
 test-phase-build-tsan: test-phase-build-release
 	@scripts/phase --log build/logs/build-tsan.log "building tsan" scripts/build tsan
 test-phase-build-asan: test-phase-build-tsan
