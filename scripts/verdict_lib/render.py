@@ -7,22 +7,22 @@ import statistics
 
 from .runs import (RING, Summary, cpus_of, floor_of, floors_of, group_index, groups_of,
                    name_of, throughput_ratio)
-from .stats import MARGIN, WORDS, Interval
-from .words import plural, render_verdict, with_note
-
-def figure(value):
-    """A median in its unit, to three significant digits or whole units."""
-    if value >= 100:
-        return f"{value:.0f}"
-    return f"{value:.1f}" if value >= 10 else f"{value:.2f}"
-
+from .stats import MARGIN, MIN_SITTINGS, WORDS, Interval
+from .words import (either, figure, lead_of, plural, render_batches, render_ring_verdict,
+                    render_verdict, with_note)
 
 def span_of(values):
     return f"{min(values)}" if min(values) == max(values) else f"{min(values)}–{max(values)}"
 
 
-def entry(interval):
-    return f"{interval.word} {interval.text()}" if interval.measured else interval.text()
+def entry(interval, sittings=0):
+    """A case in a table: its word and interval, marked "(pairs)" where its
+    placement has `sittings`, MIN_SITTINGS or more, but the case fewer, so that
+    its pairs are its unit (a placement of fewer says so once, for all)."""
+    if not interval.measured:
+        return interval.text()
+    fell_back = interval.unit == "pairs" and sittings >= MIN_SITTINGS
+    return f"{interval.word} {interval.text()}" + (" (pairs)" if fell_back else "")
 
 
 def throughput_table(summary, queues, leader=RING, cells=None, more=()):
@@ -43,7 +43,7 @@ def throughput_table(summary, queues, leader=RING, cells=None, more=()):
             for who, q in columns:
                 interval = summary.case((who, name_of(cell, q)), g)
                 count = interval.sittings
-                entries.append(entry(interval))
+                entries.append(entry(interval, summary.sittings_in(g)))
                 pairs.append(interval.n)
                 sittings.append(count)
             if max(pairs, default=0) == 0:
@@ -71,6 +71,16 @@ def render_variants(summary):
     return throughput_table(summary, summary.variants)
 
 
+def render_led_variants(summary):
+    """Each other leader's throughput over its own variants, a table each: the
+    queue beside itself at another spacing, atomic_queue beside its other
+    configuration."""
+    out = []
+    for leader, queues in summary.led_variants.items():
+        out += [f"{leader} over its variants:", throughput_table(summary, queues, leader), ""]
+    return "\n".join(out).rstrip("\n") or "No run here measured another leader's variants."
+
+
 def render_round_trip(summary):
     out = ["| placement | queue | the queue's median over the ring's | its median over the floor "
            "| pairs | sittings |", "|---|---|---|---|---|---|"]
@@ -85,7 +95,8 @@ def render_round_trip(summary):
                 if ratio.n == 0:
                     continue
                 who = q if leader == RING else f"{q}, over {leader}'s"
-                out.append(f"| {summary.names[g]} | {who} | {entry(ratio)} | {over.text()} "
+                out.append(f"| {summary.names[g]} | {who} | {entry(ratio, summary.sittings_in(g))} "
+                           f"| {over.text()} "
                            f"| {ratio.n} | {sittings} |")
             ring = [(i, rep) for ((who, name), gg), p in summary.pairs.items()
                     if gg == g and who == leader and name.startswith("round trip/")
@@ -115,19 +126,38 @@ def render_placements(summary):
     return "\n".join(out)
 
 
+def build_of(run):
+    """What a run's file records it was built with, as one line, or None."""
+    build = run.get("build")
+    if not build:
+        return None
+    peers = "; ".join(f"{name}: {peer['package']}"
+                      + (f" {peer['version']}" if peer["package"] != "not a package" else "")
+                      for name, peer in build["peers"].items())
+    return (f"{build['compiler']}, {build['library']}, `{build['flags']}`, kernel "
+            f"{build['kernel']}, commit {build['commit']}; {peers}")
+
+
 def render_runs(summary):
-    out = ["| run (UTC) | sitting | commit | mode | repetitions | floors, ns "
-           "| pairs settled / measured |", "|---|---|---|---|---|---|---|"]
+    out = ["| run (UTC) | sitting | commit | mode | repetitions asked, held | floors, ns "
+           "| pairs settled / measured | built with |", "|---|---|---|---|---|---|---|---|"]
+    builds = {}  # each build recorded, in the order the runs first show it -> its number
     for i, run in enumerate(summary.runs):
         floors = floors_of(run)
         measured = sum(len(row["repetitions"]) for row in run["rows"] if row.get("paired"))
         settled = sum(1 for p in summary.pairs.values() for j, _ in p if j == i)
         span = f"{min(floors):.0f}–{max(floors):.0f}" if floors else "–"
+        held = [len(row["repetitions"]) for row in run["rows"] if row.get("paired")]
+        build = build_of(run)
+        key = builds.setdefault(build, len(builds) + 1) if build else "not recorded"
         out.append(f"| {run['time']} | {summary.sitting[i]} | {run['commit']} | {run['mode']} "
-                   f"| {run['repetitions']} | {span} | {settled} / {measured} |")
+                   f"| {run['repetitions']}, {span_of(held) if held else '–'} | {span} "
+                   f"| {settled} / {measured} | {key} |")
     machines = sorted({run["machine"] for run in summary.runs})
     out.append("")
     out.append("Machine: " + "; ".join(machines) + ".")
+    for build, key in builds.items():
+        out += ["", f"Built with {key}: {build}."]
     return "\n".join(out)
 
 
@@ -269,10 +299,13 @@ def render_figures(summary):
 def render_blocks(summary):
     return {
         "verdict": render_verdict(summary),
+        "ring-verdict": render_ring_verdict(summary),
+        "batches": render_batches(summary) or "No run here measured range calls.",
         "results": render_results(summary),
         "runs": render_runs(summary),
         "placements": render_placements(summary),
         "variants": render_variants(summary),
+        "led-variants": render_led_variants(summary),
         "round-trip": render_round_trip(summary),
         "waits": render_waits(summary),
         "full-when-consumer-slower": render_full_when_consumer_slower(summary),
@@ -293,12 +326,17 @@ def render_report(summary, label):
     cpus = sorted({cpus_of(run) for run in summary.runs}, key=str)
     pinned = "; ".join(f"producer on CPU {p}, consumer on CPU {c}" for p, c in cpus)
     out = [f"Verdict of {label}: {plural(runs, 'run')}, {plural(sittings, 'sitting')}, "
-           f"on {machines} ({pinned}).", "", render_verdict(summary), "",
-           "Every case: the ring's throughput over each queue's"
-           + "".join(f", and {leader}'s over each peer's it led pairs with"
-                     for leader in dict.fromkeys(who for who, _ in queue_columns(summary)))
-           + ", the geometric mean with its 95 % interval, by placement:",
-           throughput_table(summary, summary.peers, more=queue_columns(summary))]
+           f"on {machines} ({pinned}).", "", render_verdict(summary), ""]
+    if lead_of(summary) != RING:
+        out += ["The ring against each of its peers:", "", render_ring_verdict(summary), ""]
+    batches = render_batches(summary)
+    if batches:
+        out += ["Through range calls:", "", batches, ""]
+    out += ["Every case: the ring's throughput over each queue's"
+            + "".join(f", and {leader}'s over each peer's it led pairs with"
+                      for leader in dict.fromkeys(who for who, _ in queue_columns(summary)))
+            + ", the geometric mean with its 95 % interval, by placement:",
+            throughput_table(summary, summary.peers, more=queue_columns(summary))]
     if summary.variants:
         out += ["", "The ring over its variants:", render_variants(summary)]
     for leader, queues in summary.led_peers.items():
@@ -308,8 +346,8 @@ def render_report(summary, label):
                     "calls, the geometric mean with its 95 % interval, by placement:",
                     throughput_table(summary, summary.led_in(leader, queues, cells), leader,
                                      cells)]
-    for leader, queues in summary.led_variants.items():
-        out += ["", f"{leader} over its variants:", throughput_table(summary, queues, leader)]
+    if summary.led_variants:
+        out += ["", render_led_variants(summary)]
     if runs == 1:
         figures = render_figures(summary)
         if figures:
@@ -381,19 +419,22 @@ def render_held(summary):
     peer with an interval over that run's settled pairs, whether the interval holds
     the geometric mean of the cell's settled pairs over every run."""
     held = total = 0
+    runs = []  # per run-cell, how many runs its cell's mean is over
     for g in summary.measured_groups():
         for cell in summary.cells():
             for q in summary.peers:
                 pairs = summary.pairs.get(((RING, name_of(cell, q)), g), [])
                 overall = Interval([throughput_ratio(rep) for _, rep in pairs]).mean
                 for i in sorted({i for i, _ in pairs}):
+                    runs.append(len({i for i, _ in pairs}))
                     one = Interval([throughput_ratio(rep) for j, rep in pairs if j == i])
                     if one.low is not None:
                         total += 1
                         held += one.low <= overall <= one.high
     share = f"{100 * held / total:.0f} %" if total else "–"
+    over = f"{span_of(runs)} runs" if runs else "its runs"
     return (f"{held} of {total} run-cells ({share}): one run's 95 % interval over its own "
-            f"pairs holds the mean over all {plural(len(summary.runs), 'run')}.")
+            f"pairs holds the mean over every run that measured the cell there ({over}).")
 
 
 def kind_of(summary, key):
@@ -431,11 +472,6 @@ def left_out(summary):
         changes.append((sitting, sum(1 for (key, g), word in full.items()
                                      if other.case(key, g).word != word), moved))
     return changes
-
-
-def either(names):
-    """Names as alternatives: "a", "a or b", "a, b or c"; empty for none."""
-    return " or ".join(filter(None, [", ".join(names[:-1]), names[-1] if names else ""]))
 
 
 def render_words(summary):

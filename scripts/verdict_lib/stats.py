@@ -16,6 +16,7 @@ placement):
   not measured    fewer than MIN_PAIRS units, so no interval
 """
 
+import copy
 import functools
 import math
 import statistics
@@ -190,6 +191,19 @@ def judge(intervals):
         else:
             words.append("undecided")
     return words
+
+
+def inverted(interval):
+    """The same case seen from its other contender: the ratio's reciprocal, the
+    interval's ends turned round, faster and slower swapped. Its test is the same
+    test, so its word is the same word the other way round, judged in the same
+    family."""
+    out = copy.copy(interval)
+    out.log_mean, out.mean = -interval.log_mean, 1 / interval.mean
+    if interval.measured:
+        out.low, out.high = 1 / interval.high, 1 / interval.low
+    out.word = {"faster": "slower", "slower": "faster"}.get(interval.word, interval.word)
+    return out
 
 
 def bound(value):

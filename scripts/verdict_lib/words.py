@@ -2,9 +2,10 @@
 `scripts/verdict`, each placement and each way of waiting said once."""
 
 import re
+import statistics
 
 from .runs import MIN_GROUP_FLOORS, RING, name_of, placement_words
-from .stats import MIN_PAIRS, MIN_SITTINGS, WORDS, bound
+from .stats import MIN_PAIRS, MIN_SITTINGS, WORDS, bound, inverted
 
 # Each way of waiting and the round trip by name, and what they are, said the
 # first time the verdict names them only.
@@ -40,6 +41,31 @@ def machine_phrase(runs):
                      for (model, pinning), counts in machines.items())
 
 
+def build_phrase(runs):
+    """What the runs were built with, as their files record it (format 5 and
+    later): the compiler and library, the peers' packages; each value once, in
+    the order the runs first show it. None where no run records it."""
+    builds = [run["build"] for run in runs if run.get("build")]
+    if not builds:
+        return None
+
+    def each(values):
+        return " or ".join(dict.fromkeys(values))
+
+    packages = {}  # package -> its versions; the peers' variants share their package
+    for build in builds:
+        for peer in build["peers"].values():
+            if peer["package"] != "not a package":
+                packages.setdefault(peer["package"], []).append(peer["version"])
+    packaged = [f"{package} {each(versions)}" for package, versions in sorted(packages.items())]
+    text = (f"built by {each(b['compiler'] for b in builds)} with "
+            f"{each(b['library'] for b in builds)}")
+    if packaged:
+        text += ", the peers from " + ", ".join(packaged[:-1]) + (
+            " and " if len(packaged) > 1 else "") + packaged[-1]
+    return text
+
+
 def counted_phrase(intervals, first=True):
     """Cells' words counted ("faster in 3 of the 6 cases and slower in 3", the
     cases named in the first sentence of a list only: "faster in 3 of 6"), each
@@ -72,16 +98,53 @@ def ends(interval):
     return f"[{bound(interval.low)}, {bound(interval.high)}]"
 
 
+QUEUE = "SpscQueue"  # the queue of objects, which leads pairs of its own where runs have them
+
+
+def versus(summary, leader, other, name, group):
+    """The case of `leader` against `other` in one measurement (`name` without the
+    queue: "throughput/spin/bare/8-byte", "round trip") and placement: their
+    pair's, as `leader` led it or, where `other` led it, turned round."""
+    if (leader, f"{name}/{other}") not in summary.keys and (other, f"{name}/{leader}") in summary.keys:
+        return inverted(summary.case((other, f"{name}/{leader}"), group))
+    return summary.case((leader, f"{name}/{other}"), group)
+
+
+def opponents(summary, leader):
+    """Whom `leader` is said against: the ring first where the ring led pairs with
+    it, then the peers `leader` led pairs with; the ring's peers for the ring."""
+    if leader == RING:
+        return list(summary.peers)
+    ring = [RING] if leader in summary.peers else []
+    return ring + summary.led_peers.get(leader, [])
+
+
+def called(queue):
+    return "the ring" if queue == RING else queue
+
+
+def single_cells(summary, leader, other):
+    """The cells of single calls in which `leader` and `other` were paired."""
+    if other == RING:
+        return [c for c in summary.cells() if (RING, name_of(c, leader)) in summary.keys]
+    if leader == RING:
+        return summary.cells()
+    return summary.led_cells(leader, [other], batched=False)
+
+
 def verdict_phrase(summary, waiting, group, queue, first, leader=RING):
-    """How the ring (or `leader`) did against one queue over one way of waiting's
-    cells, its range calls' apart, in one sentence: the verdict words counted,
-    and the lowest and highest ratio."""
-    cells = (summary.cells() if leader == RING
-             else summary.led_cells(leader, [queue], batched=False))
-    counted, span = counted_phrase([summary.case((leader, name_of(cell, queue)), group)
-                                    for cell in cells if cell[0] == waiting], first)
-    subject = ("the ring is" if leader == RING else f"{leader} is") if first else "it is"
-    phrase = f"Against {queue} {subject} {counted}"
+    """How `leader` (the ring unless named) did against one queue over one way of
+    waiting's cells, its range calls' apart, in one sentence: the verdict words
+    counted, and the lowest and highest ratio."""
+    cells = [c for c in single_cells(summary, leader, queue) if c[0] == waiting]
+    counted, span = counted_phrase([versus(summary, leader, queue, "throughput/" + "/".join(c),
+                                           group) for c in cells], first)
+    if not first:
+        phrase = f"Against {called(queue)} it is {counted}"
+    elif leader == RING:
+        phrase = f"Against {called(queue)} the ring is {counted}"
+    else:  # a name for a subject: the comma shows where it begins
+        phrase = f"Against {called(queue)}, {leader} is {counted}"
     if span:
         phrase += f", at {span} times its throughput" if first else f", at {span} times"
     return phrase + "."
@@ -103,13 +166,14 @@ def batch_phrase(summary, group, leader, queue, named):
     counted, span = counted_phrase(intervals)
     term = ("**In batches**", f", each call of either side moving up to {' or '.join(sizes)} "
             "elements at once, both sides bare")
-    return (f"- {named(term)}: against {queue} {leader} is {counted}"
+    return (f"- {named(term)}: against {queue}, {leader} is {counted}"
             + (f", at {span} times its throughput." if span else "."))
 
 
 def trip_phrase(queue, interval, first, leader="the ring"):
     """The round trip through one queue against the ring's (or `leader`'s), the
     way round the reader asks: how many times as long the other queue takes."""
+    queue = called(queue)
     if interval.low is None:
         return f"{queue} not measured" + (f" ({plural(interval.n, 'pair')})" if interval.n else "")
     word = {"faster": f"{leader} faster", "slower": f"{leader} slower", "as fast": "as fast",
@@ -139,78 +203,213 @@ def with_note(text, summary):
     return text + ("\n\n" + note if note else "")
 
 
-def render_verdict(summary):
+def lead_of(summary):
+    """Whom the verdict speaks for: the queue of objects where it led pairs, the
+    ring in runs older than those pairs."""
+    return QUEUE if QUEUE in summary.led_peers else RING
+
+
+def where_of(summary):
+    """Each placement as the floor shows it: where the two threads' CPUs were."""
+    return [WHERE.get(w, f"at middle distance {w.removeprefix('middle ')}")
+            for w in placement_words(len(summary.groups))]
+
+
+def values_of(summary, who, name, group):
+    """Every rate or time `who` showed in one measurement (`name` without the
+    queue) and placement, each with its sitting: in the pairs it led and in
+    those another led with it."""
     out = []
+    for ((leader, row), g), pairs in summary.pairs.items():
+        measured, other = row.rsplit("/", 1)
+        if g != group or measured != name or who not in (leader, other):
+            continue
+        side = "ring" if leader == who else "queue"
+        out += [(rep[side]["value"], summary.sitting[i]) for i, rep in pairs]
+    return out
+
+
+def spread_text(values, scale):
+    """The median over every pair, then the lowest and highest sitting's median
+    where there are two sittings or more."""
+    median = statistics.median(v for v, _ in values) * scale
+    by_sitting = {}
+    for v, s in values:
+        by_sitting.setdefault(s, []).append(v)
+    medians = [statistics.median(v) * scale for v in by_sitting.values()]
+    text = figure(median)
+    if len(medians) > 1:
+        text += f" ({figure(min(medians))}–{figure(max(medians))})"
+    return text
+
+
+def figure(value):
+    """A median in its unit, to three significant digits or whole units."""
+    if value >= 100:
+        return f"{value:.0f}"
+    return f"{value:.1f}" if value >= 10 else f"{value:.2f}"
+
+
+def figures_table(summary, contenders):
+    """What a user asks first, per placement and contender: elements a second
+    with both threads unhindered, for each way of waiting and element, and the
+    round trip's time; None where none was measured."""
+    groups = summary.measured_groups()
+    where = where_of(summary)
+    measurements = [(f"{label}, {element}, M elements/s", f"throughput/{waiting}/bare/{element}",
+                     1e-6)
+                    for waiting, label in (("yield", "yielding"), ("spin", "spinning"))
+                    for element in dict.fromkeys(c[2] for c in summary.cells() if c[0] == waiting)]
+    measurements.append(("a round trip, ns", "round trip", 1.0))
+    columns = [(g, who) for g in groups for who in contenders]
+    rows = []
+    for label, name, scale in measurements:
+        cells = [values_of(summary, who, name, g) for g, who in columns]
+        if any(cells):
+            rows.append(f"| {label} | "
+                        + " | ".join(spread_text(v, scale) if v else "–" for v in cells) + " |")
+    if not rows:
+        return None
+    head = [f"{who}, {where[g]}" for g, who in columns]
+    return "\n".join(["| | " + " | ".join(head) + " |", "|---|" + "---|" * len(columns)] + rows)
+
+
+def said_for(summary, leader, g, named):
+    """The sentences of `leader` against each of its opponents in placement `g`:
+    a line per way of waiting, and the round trips."""
+    out = []
+    against = opponents(summary, leader)
+    for waiting in [w for w in ("yield", "spin") if any(c[0] == w for c in summary.cells())]:
+        queues = [q for q in against
+                  if any(c[0] == waiting for c in single_cells(summary, leader, q))]
+        if queues:
+            out.append(f"- {named(WAITING[waiting])}. "
+                       + " ".join(verdict_phrase(summary, waiting, g, q, i == 0, leader)
+                                  for i, q in enumerate(queues)))
+    trips = [(q, versus(summary, leader, q, "round trip", g)) for q in against]
+    if any(t.n for _, t in trips):
+        out.append(f"- {named(ROUND_TRIP)}: " + ", ".join(trip_phrase(q, t, i == 0, called(leader))
+                                                   for i, (q, t) in enumerate(trips)) + ".")
+    return out
+
+
+def cases_of(summary, leader, g):
+    """Every case `leader`'s sentences say in placement `g`."""
+    cases = []
+    for q in opponents(summary, leader):
+        cases += [versus(summary, leader, q, "throughput/" + "/".join(c), g)
+                  for c in single_cells(summary, leader, q)]
+        cases.append(versus(summary, leader, q, "round trip", g))
+    return cases
+
+
+def placement_line(summary, leader, g):
+    """A placement's heading: where the threads' CPUs were, its runs and sittings,
+    how many times each of `leader`'s cases was measured."""
+    against = opponents(summary, leader)
+    counts = [len(p) for ((who, name), gg), p in summary.pairs.items()
+              if gg == g and name.startswith("throughput/") and not name.split("/")[2].startswith("bulk")
+              and ((who == leader and name.rsplit("/", 1)[1] in against)
+                   or (who == RING and name.rsplit("/", 1)[1] == leader != RING))]
+    counts = counts or [len(p) for (_, gg), p in summary.pairs.items() if gg == g]
+    low, high = summary.groups[g]
+    sittings = summary.sittings_in(g)
+    times = f"{min(counts)}" + (f"–{max(counts)}" if min(counts) != max(counts) else "")
+    unit = "" if sittings >= MIN_SITTINGS else (
+        f"; with fewer than {MIN_SITTINGS} sittings each interval takes the pairs as its "
+        f"unit and describes {'this sitting' if sittings == 1 else 'these sittings'} only")
+    fell_back = sum(1 for c in cases_of(summary, leader, g) if c.measured and c.unit == "pairs")
+    if sittings >= MIN_SITTINGS and fell_back:
+        unit = (f"; {plural(fell_back, 'case')}, from fewer than {MIN_SITTINGS} sittings, "
+                f"{'takes' if fell_back == 1 else 'take'} the pairs as {'its' if fell_back == 1 else 'their'} unit")
+    return (f"With the two threads' CPUs {where_of(summary)[g]} (a cache line {low:.0f}–{high:.0f} "
+            f"ns there and back), in {plural(len(summary.runs_in(g)), 'run')} "
+            f"({plural(sittings, 'sitting')}), each case measured {times} times{unit}:")
+
+
+def either(names):
+    """Names as alternatives: "a", "a or b", "a, b or c"; empty for none."""
+    return " or ".join(filter(None, [", ".join(names[:-1]), names[-1] if names else ""]))
+
+
+def namer():
+    """A term's name, with what it is the first time it is named."""
     told = set()
-    previous = None  # the machine the placement above was measured on
 
     def named(term):
-        """A term's name, with what it is the first time it is named."""
         name, what = term
         first = name not in told
         told.add(name)
         return name + (what if first else "")
 
-    where = [WHERE.get(w, w) for w in placement_words(len(summary.groups))]
+    return named
+
+
+def render_verdict(summary):
+    """The README's verdict: the machine, the figures a user asks first, then per
+    placement the sentences of the queue of objects against each other queue
+    (the ring's, in runs without it), and what could not be judged."""
+    lead = lead_of(summary)
+    named = namer()
+    runs = sorted({i for g in summary.measured_groups() for i in summary.runs_in(g)})
+    out = []
+    contenders = [lead] + ([RING] if lead != RING and lead in summary.peers else [])
+    table = figures_table(summary, contenders)
+    if table:
+        where = where_of(summary)
+        floors = [f"{where[g]} ({'a cache line ' if n == 0 else ''}{summary.groups[g][0]:.0f}–"
+                  f"{summary.groups[g][1]:.0f} ns{' there and back' if n == 0 else ''})"
+                  for n, g in enumerate(summary.measured_groups())]
+        sittings = len({summary.sitting[i] for i in runs})
+        built = build_phrase([summary.runs[i] for i in runs])
+        out += [f"On {machine_phrase([summary.runs[i] for i in runs])}"
+                + (f", {built}" if built else "") + ", in "
+                f"{plural(len(runs), 'run')} ({plural(sittings, 'sitting')}), with the two "
+                f"threads' CPUs {either(floors)}. Both threads unhindered, the median over "
+                "every pair (the lowest and highest sitting's median):", table, ""]
     for g in summary.measured_groups():
-        in_group = {name: len(p) for (name, gg), p in summary.pairs.items() if gg == g}
-        counts = [n for (leader, name), n in in_group.items() if name.startswith("throughput/")
-                  and leader == RING and name.rsplit("/", 1)[1] in summary.peers
-                  ] or list(in_group.values())
-        low, high = summary.groups[g]
-        runs = summary.runs_in(g)
-        sittings = summary.sittings_in(g)
-        times = f"{min(counts)}" + (f"–{max(counts)}" if min(counts) != max(counts) else "")
-        unit = "" if sittings >= MIN_SITTINGS else (
-            f"; with fewer than {MIN_SITTINGS} sittings each interval takes the pairs as its "
-            f"unit and describes {'this sitting' if sittings == 1 else 'these sittings'} only")
-        machine = machine_phrase([summary.runs[i] for i in runs])
-        if machine != previous:
-            out.append(f"On {machine}, in {plural(len(runs), 'run')} "
-                       f"({plural(sittings, 'sitting')}) in which the hypervisor had placed the "
-                       f"two vCPUs {where[g]} (a cache line {low:.0f}–{high:.0f} ns there "
-                       f"and back), each case measured {times} times{unit}:")
-        else:  # the placement above named the machine and said what the vCPUs' distance is
-            out.append(f"On the same machine, in {plural(len(runs), 'run')} "
-                       f"({plural(sittings, 'sitting')}) with the two vCPUs {where[g]} (a cache "
-                       f"line {low:.0f}–{high:.0f} ns there and back), each case measured "
-                       f"{times} times{unit}:")
-        previous = machine
-        # Each other leader's pairs with the peers through single calls, said
-        # after the ring's of the same way of waiting.
-        led = {leader: summary.led_in(leader, queues, summary.led_cells(leader, queues, False))
-               for leader, queues in summary.led_peers.items()}
-        for waiting in [w for w in ("yield", "spin") if any(c[0] == w for c in summary.cells())]:
-            out.append(f"- {named(WAITING[waiting])}. "
-                       + " ".join(verdict_phrase(summary, waiting, g, q, i == 0)
-                                  for i, q in enumerate(summary.peers)))
-            for leader, queues in led.items():
-                waits = [q for q in queues if any(
-                    c[0] == waiting for c in summary.led_cells(leader, [q], batched=False))]
-                if waits:
-                    out.append(f"- {named(WAITING[waiting])}, {leader} beside each peer. "
-                               + " ".join(verdict_phrase(summary, waiting, g, q, i == 0, leader)
-                                          for i, q in enumerate(waits)))
-        trips = [(q, summary.case((RING, f"round trip/{q}"), g)) for q in summary.peers]
-        if any(t.n for _, t in trips):
-            out.append(f"- {named(ROUND_TRIP)}: " + ", ".join(trip_phrase(q, t, i == 0)
-                                                       for i, (q, t) in enumerate(trips)) + ".")
-        for leader, queues in summary.led_peers.items():
-            trips = [(q, summary.case((leader, f"round trip/{q}"), g)) for q in queues
-                     if (leader, f"round trip/{q}") in summary.keys]
-            if any(t.n for _, t in trips):
-                out.append(f"- {named(ROUND_TRIP)}, {leader} beside each peer: "
-                           + ", ".join(trip_phrase(q, t, i == 0, leader)
-                                       for i, (q, t) in enumerate(trips)) + ".")
-        for leader, queues in summary.led_peers.items():
-            out += filter(None, (batch_phrase(summary, g, leader, q, named) for q in queues))
+        out.append(placement_line(summary, lead, g))
+        out += said_for(summary, lead, g, named)
         out.append("")
-    # What was not judged closes the verdict as one paragraph.
+    out.append(unjudged(summary))
+    return "\n".join(out).rstrip("\n")
+
+
+def render_ring_verdict(summary):
+    """The ring against each of its peers, per placement, in the verdict's words."""
+    named = namer()
+    out = []
+    for g in summary.measured_groups():
+        out.append(placement_line(summary, RING, g))
+        out += said_for(summary, RING, g, named)
+        out.append("")
+    return "\n".join(out).rstrip("\n") or "No placement has a case of the ring's with an interval."
+
+
+def render_batches(summary):
+    """Each leader's range calls against the peers it led them with, per
+    placement, in the verdict's words; None where no run measured any."""
+    named = namer()
+    out = []
+    for g in summary.measured_groups():
+        lines = [line for leader, queues in summary.led_peers.items() for line in
+                 filter(None, (batch_phrase(summary, g, leader, q, named) for q in queues))]
+        if lines:
+            low, high = summary.groups[g]
+            out += [f"With the two threads' CPUs {where_of(summary)[g]} (a cache line "
+                    f"{low:.0f}–{high:.0f} ns there and back):"] + lines + [""]
+    return "\n".join(out).rstrip("\n") or None
+
+
+def unjudged(summary):
+    """What was not judged, as one paragraph: placements with too few pairs, no
+    placement at all, the benchmark's peers no run measured."""
+    where = where_of(summary)
     notes = []
     for g in range(len(summary.groups)):
         if g not in summary.measured_groups():
             low, high = summary.groups[g]
-            notes.append(f"Runs with the two vCPUs {where[g]} (a cache line "
+            notes.append(f"Runs with the two threads' CPUs {where[g]} (a cache line "
                          f"{low:.0f}–{high:.0f} ns there and back) were too few to judge: "
                          f"{summary.settled_in(g)} measurements, "
                          f"fewer than {MIN_PAIRS} of any case.")
@@ -220,5 +419,4 @@ def render_verdict(summary):
     note = missing_note(summary)
     if note and summary.peers:
         notes.append(note)
-    out.append(" ".join(notes))
-    return "\n".join(out).rstrip("\n")
+    return " ".join(notes)

@@ -79,16 +79,21 @@ class QuickRunTest(unittest.TestCase):
             self.assertIn(f"Against {peer} ", out)
             self.assertRegex(out, rf"\n\| {re.escape(peer)} \| \d+ \| \d+ \| \d+ \|")  # round trip, ns
         self.assertIn("| ring / SpscRing, other first |", out)
-        # The queue beside each peer: its sentences in each way of waiting, its
-        # round trips, its columns and its figures.
+        # The verdict speaks for the queue: its figures and the ring's first, then
+        # its sentences against the ring and each peer in each way of waiting, its
+        # round trips, its columns.
+        self.assertRegex(out, r"\n\| \| SpscQueue, [^|]* \| SpscRing, [^|]* \|")
+        for label in ("yielding, 8-byte", "spinning, InputEvent"):
+            self.assertRegex(out, rf"\n\| {label}, M elements/s \| \d")
+        self.assertRegex(out, r"\n\| a round trip, ns \| \d+ ")
         for waiting in ("Spinning", "Yielding"):
-            line = re.search(rf"\n- \*\*{waiting}\*\*, SpscQueue beside each peer\. Against "
-                             r"boost spsc_queue SpscQueue is [^\n]*", out)
+            line = re.search(rf"\n- \*\*{waiting}\*\*[^\n]*Against the ring, SpscQueue is [^\n]*",
+                             out)
             self.assertIsNotNone(line, waiting)
-            for peer in runs.BENCHMARK_PEERS[2:]:
+            for peer in runs.BENCHMARK_PEERS[1:]:
                 self.assertIn(f". Against {peer} it is ", line[0])
-        trips = re.search(r"\n- \*\*A round trip\*\*, SpscQueue beside each peer: boost "
-                          r"spsc_queue takes [^\n]* as long as SpscQueue [^\n]*", out)
+        trips = re.search(r"\n- \*\*A round trip\*\*[^\n]*: the ring takes [^\n]* as long as "
+                          r"SpscQueue [^\n]*", out)
         self.assertIsNotNone(trips)
         for peer in runs.BENCHMARK_PEERS[1:]:
             self.assertIn(f"{peer} ", trips[0])
@@ -98,7 +103,7 @@ class QuickRunTest(unittest.TestCase):
         # The queue leads its own pairs: beside boost's range calls, in batches
         # of 16 and 64, and beside its variant.
         self.assertIn("- **In batches**, each call of either side moving up to 16 or 64 "
-                      "elements at once, both sides bare: against boost spsc_queue SpscQueue is ",
+                      "elements at once, both sides bare: against boost spsc_queue, SpscQueue is ",
                       out)
         self.assertIn("| placement | waiting | regime | element | SpscQueue / boost spsc_queue |",
                       out)
@@ -118,8 +123,8 @@ class FilteredRunTest(unittest.TestCase):
         self.assertIn("- **Spinning**", out)
         self.assertNotIn("**Yielding**", out)  # no yielding cell ran
         self.assertIn("Against atomic_queue ", out)
-        self.assertIn("- **Spinning**, SpscQueue beside each peer. Against boost spsc_queue "
-                      "SpscQueue is ", out)
+        self.assertIn("- **Spinning**, trying again at once without giving up the CPU. Against "
+                      "the ring, SpscQueue is ", out)
         # Two pairs of each round trip the filter kept, none of the others.
         self.assertIn("**A round trip**", out)
         # (The two pairs of each may fall in one placement or in two.)
@@ -131,7 +136,8 @@ class FilteredRunTest(unittest.TestCase):
                  for row in json.loads(file.read_text(encoding="utf-8"))["rows"]
                  if row["name"] == "round trip/boost spsc_queue"}
         self.assertEqual(trips, {runs.RING: 2, "SpscQueue": 2})
-        self.assertNotIn("SpscQueue beside each peer: boost spsc_queue takes", out)
+        self.assertRegex(out, r": the ring not measured, boost spsc_queue not measured "
+                              r"\([12] pairs?\)")
         for queue in runs.BENCHMARK_PEERS:
             self.assertIn(f"{queue} not measured", out)
         self.assertNotIn("The logger", out)

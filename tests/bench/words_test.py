@@ -23,17 +23,19 @@ class VerdictTest(unittest.TestCase):
                     run("t3", [(1.0, 1.0, far, far)] * 5)]
         text = words.render_verdict(runs.Summary(recorded))
         self.assertIn("On Model A with 2 vCPUs, one queue thread pinned to each; Model B with "
-                      "2 vCPUs, one queue thread pinned to each, in 2 runs (2 sittings) in which the "
-                      "hypervisor had placed the two vCPUs close together (a cache line "
-                      "50–50 ns", text)
-        # Fewer than three sittings: the output says what its intervals describe.
-        self.assertIn("each case measured 6 times; with fewer than 3 sittings each interval "
-                      "takes the pairs as its unit and describes these sittings only:", text)
-        self.assertIn("describes these sittings only:\n- **Spinning**, trying again at once "
+                      "2 vCPUs, one queue thread pinned to each; test, one queue thread pinned "
+                      "to each, in 3 runs (3 sittings), with the two threads' CPUs close together "
+                      "(a cache line 50–50 ns there and back) or far apart (480–480 ns).", text)
+        # Each placement as the floor shows it, and fewer than three sittings: the
+        # output says what its intervals describe.
+        self.assertIn("\n\nWith the two threads' CPUs close together (a cache line 50–50 ns there "
+                      "and back), in 2 runs (2 sittings), each case measured 6 times; with fewer "
+                      "than 3 sittings each interval takes the pairs as its unit and describes "
+                      "these sittings only:\n- **Spinning**, trying again at once "
                       "without giving up the CPU. Against boost the ring is faster in the one "
                       "case, at 1.94 times its throughput.", text)
-        self.assertIn("On test, one queue thread pinned to each, in 1 run (1 sitting) in which the "
-                      "hypervisor had placed the two vCPUs far apart", text)
+        self.assertIn("\n\nWith the two threads' CPUs far apart (a cache line 480–480 ns there "
+                      "and back), in 1 run (1 sitting)", text)
         # A way of waiting is said what it is the first time only.
         self.assertIn("describes this sitting only:\n- **Spinning**. Against boost the ring is as "
                       "fast in the one case, at 1.00 times", text)
@@ -157,7 +159,7 @@ class LeaderTest(unittest.TestCase):
         self.assertEqual(summary.peers, ["boost spsc_queue"])
         self.assertEqual(summary.variants, [])
         self.assertEqual(summary.cells(), [("spin", "bare", "8-byte")])
-        text = words.render_verdict(summary)
+        text = words.render_ring_verdict(summary)
         self.assertIn("Against boost spsc_queue the ring is faster in the one case, at 2.00 "
                       "times its throughput.", text)
         self.assertIn("each case measured 3 times;", text)
@@ -171,9 +173,9 @@ class LeaderTest(unittest.TestCase):
         self.assertEqual(summary.led_peers, {"SpscQueue": ["boost spsc_queue"]})
         self.assertEqual(summary.led_variants, {"SpscQueue": ["SpscQueue, 128 apart"]})
         self.assertIn("- **In batches**, each call of either side moving up to 16 elements at "
-                      "once, both sides bare: against boost spsc_queue SpscQueue is faster in "
+                      "once, both sides bare: against boost spsc_queue, SpscQueue is faster in "
                       "the one case, at 3.00 times its throughput.",
-                      words.render_verdict(summary))
+                      words.render_batches(summary))
         report = render.render_report(summary, "this run")
         self.assertIn("| SpscQueue / boost spsc_queue | pairs | sittings |\n|---|---|---|---|---|"
                       "---|---|\n| one placement (floor 50–50 ns) | spin | bulk16 | 8-byte | "
@@ -214,17 +216,22 @@ class QueueLedPeersTest(unittest.TestCase):
         self.assertEqual(summary.led_peers, {"SpscQueue": ["boost spsc_queue"]})
         text = words.render_verdict(summary)
         self.assertIn("- **Spinning**, trying again at once without giving up the CPU. Against "
-                      "boost spsc_queue the ring is faster in the one case, at 2.00 times its "
-                      "throughput.\n- **Spinning**, SpscQueue beside each peer. Against boost "
-                      "spsc_queue SpscQueue is faster in the one case, at 1.50 times its "
-                      "throughput.\n", text)
-        self.assertIn(": boost spsc_queue takes 2.00 times as long as the ring (the ring "
-                      "faster).\n- **A round trip**, SpscQueue beside each peer: boost spsc_queue "
-                      "takes 4.00 times as long as SpscQueue (SpscQueue faster).\n", text)
+                      "boost spsc_queue, SpscQueue is faster in the one case, at 1.50 times its "
+                      "throughput.\n- **A round trip**, one value out through a queue and back "
+                      "through another: boost spsc_queue takes 4.00 times as long as SpscQueue "
+                      "(SpscQueue faster).\n", text)
         # The range calls are said on their own, their cells apart from the bare one.
-        self.assertIn("- **In batches**, each call of either side moving up to 16 elements at "
-                      "once, both sides bare: against boost spsc_queue SpscQueue is faster in "
-                      "the one case, at 3.00 times its throughput.", text)
+        self.assertNotIn("In batches", text)
+        self.assertIn("(a cache line 50–50 ns there and back):\n- **In batches**, each call of "
+                      "either side moving up to 16 elements at once, both sides bare: against "
+                      "boost spsc_queue, SpscQueue is faster in the one case, at 3.00 times its "
+                      "throughput.", words.render_batches(summary))
+        # The ring's own sentences are said apart, for the account.
+        self.assertIn("- **Spinning**, trying again at once without giving up the CPU. Against "
+                      "boost spsc_queue the ring is faster in the one case, at 2.00 times its "
+                      "throughput.\n- **A round trip**, one value out through a queue and back "
+                      "through another: boost spsc_queue takes 2.00 times as long as the ring "
+                      "(the ring faster).", words.render_ring_verdict(summary))
         self.assertIn("each case measured 3 times;", text)
         # The ring's table gains the queue's column; the ring's round trip keeps its pairs.
         table = render.render_results(summary)
@@ -244,6 +251,77 @@ class QueueLedPeersTest(unittest.TestCase):
                       "50–50 ns) | spin | bulk16 |", report)
         self.assertIn("| queue | the queue | SpscQueue, beside it | the floor, beside it |\n"
                       "|---|---|---|---|\n| boost spsc_queue | 600 | 150 | 50 |", report)
+
+
+class UsersFiguresTest(unittest.TestCase):
+    """The README's first figures: each contender's own rates, wherever it was
+    measured, and the queue against the ring from the ring's pairs, turned round."""
+
+    def summary(self):
+        def row(name, leader, pairs):
+            recorded = run("t", [(r, q, 50, 50) for r, q in pairs])["rows"][0]
+            recorded.update(name=f"throughput/yield/bare/8-byte/{name}", waiting="yield",
+                            what=name, leader=leader, variant=False)
+            return recorded
+        first, second = run("t1", []), run("t2", [])
+        first["rows"] = [row("SpscQueue", runs.RING, [(40e6, 60e6)] * 3),
+                         row("boost spsc_queue", "SpscQueue", [(70e6, 35e6)] * 3)]
+        second["rows"] = [row("SpscQueue", runs.RING, [(40e6, 80e6)] * 3)]
+        return runs.Summary([first, second])
+
+    def test_each_contender_at_its_own_rate_and_the_queue_against_the_ring(self):
+        summary = self.summary()
+        text = words.render_verdict(summary)
+        # The queue's rate: as the ring's peer (60 and 80) and as boost's leader (70),
+        # the median over all nine, then each sitting's median.
+        self.assertIn("| | SpscQueue, in one place throughout | SpscRing, in one place throughout |"
+                      "\n|---|---|---|\n| yielding, 8-byte, M elements/s | 70.0 (65.0–80.0) "
+                      "| 40.0 (40.0–40.0) |", text)
+        # The ring's pairs read the other way round: 1.5 and 2, their mean √3.
+        self.assertIn("Against the ring, SpscQueue is faster in the one case, at 1.73 times its "
+                      "throughput. Against boost spsc_queue it is faster in the one case, at "
+                      "2.00 times.", text)
+        self.assertIn("Against SpscQueue the ring is slower in the one case, at 0.58 times its "
+                      "throughput.", words.render_ring_verdict(summary))
+
+
+class FewSittingsTest(unittest.TestCase):
+    """A case of fewer sittings than its placement has takes its pairs as the
+    unit, and says so where it is shown, not only where the placement does."""
+
+    def test_a_case_of_one_sitting_in_a_placement_of_three_is_marked(self):
+        recorded = [run(t, [(r, 1.0, 50, 50) for r in (2.0, 2.1, 1.9)]) for t in ("t1", "t2", "t3")]
+        lone = copy.deepcopy(recorded[0]["rows"][0])
+        lone.update(name="throughput/spin/bare/8-byte/moody", what="moody")
+        recorded[0]["rows"].append(lone)
+        summary = runs.Summary(recorded)
+        table = render.throughput_table(summary, summary.peers)
+        self.assertRegex(table, r"\| faster 2\.00 \[[^]]*\] \| faster 2\.00 \[[^]]*\] \(pairs\) \|")
+        self.assertIn("in 3 runs (3 sittings), each case measured 3–9 times; 1 case, from fewer "
+                      "than 3 sittings, takes the pairs as its unit:", words.render_verdict(summary))
+
+
+class BuildTest(unittest.TestCase):
+    """What the runs were built with, named once in the verdict and per run in the
+    runs table; a run whose file records none says so."""
+
+    BUILD = {"compiler": "Clang 19.1.7", "library": "libc++ 19.1.7", "flags": "-O3",
+             "kernel": "6.1", "commit": "abc1234",
+             "peers": {"boost": {"package": "libboost-dev", "version": "1.74"},
+                       "boost, other": {"package": "libboost-dev", "version": "1.74"},
+                       "SpscRing": {"package": "not a package", "version": "this project"}}}
+
+    def test_named_once_each_package_once(self):
+        recorded = [run("t1", [(2.0, 1.0, 50, 50)] * 3, build=self.BUILD),
+                    run("t2", [(2.0, 1.0, 50, 50)] * 3)]
+        self.assertEqual(words.build_phrase(recorded),
+                         "built by Clang 19.1.7 with libc++ 19.1.7, the peers from libboost-dev 1.74")
+        self.assertIsNone(words.build_phrase(recorded[1:]))
+        table = render.render_runs(runs.Summary(recorded))
+        self.assertRegex(table, r"\| t1 \|[^\n]*\| 1 \|\n\| t2 \|[^\n]*\| not recorded \|")
+        self.assertIn("Built with 1: Clang 19.1.7, libc++ 19.1.7, `-O3`, kernel 6.1, commit "
+                      "abc1234; boost: libboost-dev 1.74; boost, other: libboost-dev 1.74; "
+                      "SpscRing: not a package.", table)
 
 
 if __name__ == "__main__":
