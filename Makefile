@@ -23,7 +23,7 @@ run: setup
 # build/logs/PHASE.log, printed if it fails; the end gives every phase's time and
 # the total.
 TEST_PHASES = test-phase-run-release test-phase-run-tsan test-phase-run-asan \
-  test-phase-stress-release test-phase-stress-tsan test-phase-stress-asan \
+  test-phase-quick-bench test-phase-stress-release test-phase-stress-tsan test-phase-stress-asan \
   test-phase-package test-phase-format test-phase-tidy
 .PHONY: $(TEST_PHASES) test-phase-configure test-phase-build-release test-phase-build-tsan
 .PHONY: test-phase-build-asan
@@ -66,7 +66,15 @@ test-phase-build-asan: test-phase-build-tsan
 	@scripts/phase --log build/logs/build-asan.log "building asan" scripts/build asan
 test-phase-run-release test-phase-run-tsan test-phase-run-asan: test-phase-run-%: test-phase-build-%
 	@scripts/phase --log build/logs/test-$*.log "testing $*" \
-	  ctest --preset $* --label-exclude package
+	  ctest --preset $* --label-exclude 'package|quick-bench'
+# The benchmark's quick runs spin, and a spinning side that shares its CPU with
+# a build burns its time slice waiting for one that is not running: beside the
+# builds they took several times their own processor time, and the builds'.
+# Once the last build is done, they share the processors with tidy and the
+# package's cases alone, both of a lower priority.
+test-phase-quick-bench: test-phase-build-asan
+	@scripts/phase --log build/logs/quick-bench.log "quick benchmark" \
+	  ctest --preset release --label-regex quick-bench --no-tests=error
 test-phase-package: test-phase-build-release
 	@scripts/phase --log build/logs/package.log "package" \
 	  nice -n 10 ctest --preset release --label-regex package

@@ -125,21 +125,21 @@ class FilteredRunTest(unittest.TestCase):
         self.assertIn("Against atomic_queue ", out)
         self.assertIn("- **Spinning**, trying again at once without giving up the CPU. Against "
                       "the ring, SpscQueue is ", out)
-        # Two pairs of each round trip the filter kept, none of the others.
-        self.assertIn("**A round trip**", out)
-        # (The two pairs of each may fall in one placement or in two.)
-        self.assertRegex(out, r": SpscQueue not measured, boost spsc_queue not measured "
-                              r"\([12] pairs?\)")
-        # Boost's round trip beside the queue ran twice as well, never enough for
-        # an interval in any placement.
+        # Two pairs of boost's round trip beside the ring and two beside the queue,
+        # none of the others: never enough for an interval in any placement.
         trips = {row["leader"]: len(row["repetitions"])
                  for row in json.loads(file.read_text(encoding="utf-8"))["rows"]
                  if row["name"] == "round trip/boost spsc_queue"}
         self.assertEqual(trips, {runs.RING: 2, "SpscQueue": 2})
-        self.assertRegex(out, r": the ring not measured, boost spsc_queue not measured "
-                              r"\([12] pairs?\)")
-        for queue in runs.BENCHMARK_PEERS:
-            self.assertIn(f"{queue} not measured", out)
+        # Each leader's two may fall in one placement or in two, and both in one
+        # too few to judge, whose paragraph says so instead of a sentence.
+        lines = re.findall(r"\n- \*\*A round trip\*\*[^\n]*", out)
+        for line in lines:
+            self.assertRegex(line, r": (SpscQueue|the ring) not measured, boost spsc_queue not "
+                                   r"measured \([12] pairs?\), ReaderWriterQueue not measured, "
+                                   r"atomic_queue not measured, mutex \+ deque not measured")
+        if not lines:
+            self.assertIn("were too few to judge", out)
         self.assertNotIn("The logger", out)
 
 
