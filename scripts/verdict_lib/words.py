@@ -365,8 +365,9 @@ def render_verdict(summary):
         out += [f"On {machine_phrase([summary.runs[i] for i in runs])}"
                 + (f", {built}" if built else "") + ", in "
                 f"{plural(len(runs), 'run')} ({plural(sittings, 'sitting')}), with the two "
-                f"threads' CPUs {either(floors)}. Both threads unhindered, the median over "
-                "every pair (the lowest and highest sitting's median):", table, ""]
+                f"threads' CPUs {either(floors)}. Both threads unhindered, each figure the median "
+                "over every pair that measured it (in parentheses, the lowest and highest "
+                "sitting's median):", table, ""]
     for g in summary.measured_groups():
         out.append(placement_line(summary, lead, g))
         out += said_for(summary, lead, g, named)
