@@ -303,16 +303,16 @@ def cases_of(summary, leader, g):
     return cases
 
 
-def placement_line(summary, leader, g):
-    """A placement's heading: where the threads' CPUs were, its runs and sittings,
-    how many times each of `leader`'s cases was measured."""
+def placement_facts(summary, leader, g):
+    """A placement's runs, sittings, how many times each of `leader`'s cases was
+    measured there ("34–50"), and what unit its intervals take where that is not
+    the sitting ("" where it is)."""
     against = opponents(summary, leader)
     counts = [len(p) for ((who, name), gg), p in summary.pairs.items()
               if gg == g and name.startswith("throughput/") and not name.split("/")[2].startswith("bulk")
               and ((who == leader and name.rsplit("/", 1)[1] in against)
                    or (who == RING and name.rsplit("/", 1)[1] == leader != RING))]
     counts = counts or [len(p) for (_, gg), p in summary.pairs.items() if gg == g]
-    low, high = summary.groups[g]
     sittings = summary.sittings_in(g)
     times = f"{min(counts)}" + (f"–{max(counts)}" if min(counts) != max(counts) else "")
     unit = "" if sittings >= MIN_SITTINGS else (
@@ -321,10 +321,63 @@ def placement_line(summary, leader, g):
     fell_back = sum(1 for c in cases_of(summary, leader, g) if c.measured and c.unit == "pairs")
     if sittings >= MIN_SITTINGS and fell_back:
         unit = (f"; {plural(fell_back, 'case')}, from fewer than {MIN_SITTINGS} sittings, "
-                f"{'takes' if fell_back == 1 else 'take'} the pairs as {'its' if fell_back == 1 else 'their'} unit")
-    return (f"With the two threads' CPUs {where_of(summary)[g]} (a cache line {low:.0f}–{high:.0f} "
-            f"ns there and back), in {plural(len(summary.runs_in(g)), 'run')} "
+                f"{'takes' if fell_back == 1 else 'take'} the pairs as "
+                f"{'its' if fell_back == 1 else 'their'} unit")
+    return len(summary.runs_in(g)), sittings, times, unit
+
+
+def placement_line(summary, leader, g):
+    """A placement's heading: where the threads' CPUs were, the cache line's time
+    there and back, its runs and sittings, how many times each of `leader`'s
+    cases was measured."""
+    low, high = summary.groups[g]
+    runs, sittings, times, unit = placement_facts(summary, leader, g)
+    return (f"With the two threads' CPUs {where_of(summary)[g]} (a cache line {low:.0f}–"
+            f"{high:.0f} ns there and back), in {plural(runs, 'run')} "
             f"({plural(sittings, 'sitting')}), each case measured {times} times{unit}:")
+
+
+def across_phrase(summary, leader, queue, waiting, first):
+    """How `leader` did against one queue over one way of waiting, every placement
+    in one sentence, each said by where the threads' CPUs were."""
+    groups = summary.measured_groups()
+    where = where_of(summary)
+    cells = [c for c in single_cells(summary, leader, queue) if c[0] == waiting]
+    parts = []
+    for n, g in enumerate(groups):
+        counted, span = counted_phrase([versus(summary, leader, queue, "throughput/" + "/".join(c),
+                                               g) for c in cells], first and n == 0)
+        part = counted + (f" {where[g]}" if len(groups) > 1 else "")
+        if span:
+            part += (f", at {span} times its throughput" if first and n == 0
+                     else f", at {span} times" if n == 0 else f", at {span}")
+        parts.append(part)
+    said = "; ".join(parts[:-1]) + ("; and " if len(parts) > 2 else ", and " if len(parts) == 2
+                                    else "") + parts[-1]
+    if not first:
+        return f"Against {called(queue)} it is {said}."
+    if leader == RING:
+        return f"Against {called(queue)} the ring is {said}."
+    return f"Against {called(queue)}, {leader} is {said}."
+
+
+def trips_across(summary, leader, queue):
+    """The round trip through one queue over `leader`'s, every placement in one
+    clause, in the placements' order: each ratio with its word."""
+    intervals = [versus(summary, leader, queue, "round trip", g)
+                 for g in summary.measured_groups()]
+    if all(i.low is None for i in intervals):  # said once for every placement
+        pairs = sum(i.n for i in intervals)
+        return f"{called(queue)} not measured" + (f" ({plural(pairs, 'pair')})" if pairs else "")
+    parts = []
+    for interval in intervals:
+        if interval.low is None:
+            parts.append("not measured" + (f" ({plural(interval.n, 'pair')})" if interval.n else ""))
+        else:
+            word = {"faster": f"{called(leader)} faster", "slower": f"{called(leader)} slower",
+                    "as fast": "as fast", "undecided": f"undecided, {ends(interval)}"}
+            parts.append(f"{interval.mean:.2f} ({word[interval.word]})")
+    return f"{called(queue)} " + ", ".join(parts[:-1]) + (" and " if len(parts) > 1 else "") + parts[-1]
 
 
 def either(names):
@@ -346,34 +399,49 @@ def namer():
 
 
 def render_verdict(summary):
-    """The README's verdict: the machine, the figures a user asks first, then per
-    placement the sentences of the queue of objects against each other queue
-    (the ring's, in runs without it), and what could not be judged."""
+    """The README's verdict: the machine and its placements, the figures a user
+    asks first, then one sentence per other queue and way of waiting, every
+    placement in it, of the queue of objects (the ring's, in runs without it),
+    the round trips, and what could not be judged."""
     lead = lead_of(summary)
     named = namer()
-    runs = sorted({i for g in summary.measured_groups() for i in summary.runs_in(g)})
+    groups = summary.measured_groups()
+    runs = sorted({i for g in groups for i in summary.runs_in(g)})
     out = []
+    where = where_of(summary)
+    places = []
+    for n, g in enumerate(groups):
+        low, high = summary.groups[g]
+        count, sittings, times, unit = placement_facts(summary, lead, g)
+        places.append(f"{where[g]} ({'a cache line ' if n == 0 else ''}{low:.0f}–{high:.0f} ns"
+                      f"{' there and back' if n == 0 else ''}; {plural(count, 'run')}, "
+                      f"{plural(sittings, 'sitting')}, each case measured {times} times{unit})")
+    if groups:
+        built = build_phrase([summary.runs[i] for i in runs])
+        out.append(f"On {machine_phrase([summary.runs[i] for i in runs])}"
+                   + (f", {built}" if built else "") + f", in {plural(len(runs), 'run')} "
+                   f"({plural(len({summary.sitting[i] for i in runs}), 'sitting')}), with the "
+                   f"two threads' CPUs {either(places)}.")
     contenders = [lead] + ([RING] if lead != RING and lead in summary.peers else [])
     table = figures_table(summary, contenders)
     if table:
-        where = where_of(summary)
-        floors = [f"{where[g]} ({'a cache line ' if n == 0 else ''}{summary.groups[g][0]:.0f}–"
-                  f"{summary.groups[g][1]:.0f} ns{' there and back' if n == 0 else ''})"
-                  for n, g in enumerate(summary.measured_groups())]
-        sittings = len({summary.sitting[i] for i in runs})
-        built = build_phrase([summary.runs[i] for i in runs])
-        out += [f"On {machine_phrase([summary.runs[i] for i in runs])}"
-                + (f", {built}" if built else "") + ", in "
-                f"{plural(len(runs), 'run')} ({plural(sittings, 'sitting')}), with the two "
-                f"threads' CPUs {either(floors)}. Both threads unhindered, each figure the median "
-                "over every pair that measured it (in parentheses, the lowest and highest "
-                "sitting's median):", table, ""]
-    for g in summary.measured_groups():
-        out.append(placement_line(summary, lead, g))
-        out += said_for(summary, lead, g, named)
-        out.append("")
-    out.append(unjudged(summary))
-    return "\n".join(out).rstrip("\n")
+        out[-1] += (" Both threads unhindered, each figure the median over every pair that "
+                    "measured it (in parentheses, the lowest and highest sitting's median):")
+        out += [table, ""]
+    against = opponents(summary, lead)
+    for waiting in [w for w in ("yield", "spin") if any(c[0] == w for c in summary.cells())]:
+        queues = [q for q in against if any(c[0] == waiting for c in single_cells(summary, lead, q))]
+        if queues and groups:
+            out.append(f"- {named(WAITING[waiting])}. "
+                       + " ".join(across_phrase(summary, lead, q, waiting, i == 0)
+                                  for i, q in enumerate(queues)))
+    if groups and any(versus(summary, lead, q, "round trip", g).n for q in against for g in groups):
+        order = f", {either([where[g] for g in groups]).replace(' or ', ' and ')}" if len(
+            groups) > 1 else ""
+        out.append(f"- {named(ROUND_TRIP)}: each other queue's median over {called(lead)}'s"
+                   f"{order}: " + "; ".join(trips_across(summary, lead, q) for q in against) + ".")
+    out += ["", unjudged(summary)]
+    return "\n".join(out).strip("\n")
 
 
 def render_ring_verdict(summary):

@@ -66,12 +66,18 @@ class VerdictCommandTest(unittest.TestCase):
         file = sorted(PUBLISHED.glob("*-variants.json"))[0]
         out = self.verdict(file)
         self.assertTrue(out.startswith("Verdict of this run: 1 run, 1 sitting, on AMD EPYC"))
-        self.assertIn("describes this sitting only:", out)
-        # The peers are told from the variants, and each has its sentence. The
-        # published runs came before the queue, which is named as missing.
+        self.assertIn("describes this sitting only", out)
+        # The peers are told from the variants, and each has its sentence: the
+        # ring's, and where the run has the queue's pairs, the queue's first.
         for peer in runs.BENCHMARK_PEERS[1:]:
             self.assertIn(f"Against {peer} ", out)
-        self.assertIn("\n\nSpscQueue is not in these runs yet: the benchmark measures it", out)
+        if '"leader": "SpscQueue"' in file.read_text(encoding="utf-8"):
+            self.assertIn("Against the ring, SpscQueue is ", out)
+            self.assertIn("\n\nThe ring against each of its peers:\n\nWith the two threads' CPUs ",
+                          out)
+            self.assertNotIn("not in these runs yet", out)
+        else:  # a run from before the queue, which is named as missing
+            self.assertIn("\n\nSpscQueue is not in these runs yet: the benchmark measures it", out)
         self.assertIn("| ring / SpscRing, other first | ring / SpscRing, 1 kept free |", out)
         # One run's absolute figures beside its ratios.
         self.assertRegex(out, r"Throughput, [a-z ]+ \(floor \d+–\d+ ns\): M elements/s")

@@ -113,7 +113,7 @@ class DirectionTest(unittest.TestCase):
         self.assertEqual((rate.word, time.word), ("faster", "faster"))
         self.assertAlmostEqual(rate.mean, 2.0)
         self.assertAlmostEqual(time.mean, 2.0)
-        self.assertIn("boost takes 2.00 times as long as the ring (the ring faster)",
+        self.assertIn("each other queue's median over the ring's: boost 2.00 (the ring faster)",
                       words.render_verdict(summary))
 
 

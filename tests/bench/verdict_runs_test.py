@@ -84,7 +84,7 @@ class QuickRunTest(unittest.TestCase):
         # round trips, its columns.
         self.assertRegex(out, r"\n\| \| SpscQueue, [^|]* \| SpscRing, [^|]* \|")
         for label in ("yielding, 8-byte", "spinning, InputEvent"):
-            self.assertRegex(out, rf"\n\| {label}, M elements/s \| \d")
+            self.assertRegex(out, rf"\n\| {label}, M elements/s \|[^\n]* \d")
         self.assertRegex(out, r"\n\| a round trip, ns \| \d+ ")
         for waiting in ("Spinning", "Yielding"):
             line = re.search(rf"\n- \*\*{waiting}\*\*[^\n]*Against the ring, SpscQueue is [^\n]*",
@@ -92,8 +92,8 @@ class QuickRunTest(unittest.TestCase):
             self.assertIsNotNone(line, waiting)
             for peer in runs.BENCHMARK_PEERS[1:]:
                 self.assertIn(f". Against {peer} it is ", line[0])
-        trips = re.search(r"\n- \*\*A round trip\*\*[^\n]*: the ring takes [^\n]* as long as "
-                          r"SpscQueue [^\n]*", out)
+        trips = re.search(r"\n- \*\*A round trip\*\*[^\n]*: each other queue's median over "
+                          r"SpscQueue's[^\n]*: the ring [^\n]*", out)
         self.assertIsNotNone(trips)
         for peer in runs.BENCHMARK_PEERS[1:]:
             self.assertIn(f"{peer} ", trips[0])
@@ -134,10 +134,14 @@ class FilteredRunTest(unittest.TestCase):
         # Each leader's two may fall in one placement or in two, and both in one
         # too few to judge, whose paragraph says so instead of a sentence.
         lines = re.findall(r"\n- \*\*A round trip\*\*[^\n]*", out)
-        for line in lines:
-            self.assertRegex(line, r": (SpscQueue|the ring) not measured, boost spsc_queue not "
-                                   r"measured \([12] pairs?\), ReaderWriterQueue not measured, "
-                                   r"atomic_queue not measured, mutex \+ deque not measured")
+        for line in lines:  # the queue's, every placement in one clause, or the ring's
+            self.assertRegex(line, r"SpscQueue's[^:]*: the ring not measured; boost spsc_queue not "
+                                   r"measured "
+                                   r"\([12] pairs?\); ReaderWriterQueue not measured; atomic_queue "
+                                   r"not measured; mutex \+ deque not measured\.$|: SpscQueue not "
+                                   r"measured, boost spsc_queue not measured \([12] pairs?\), "
+                                   r"ReaderWriterQueue not measured, atomic_queue not measured, "
+                                   r"mutex \+ deque not measured\.$")
         if not lines:
             self.assertIn("were too few to judge", out)
         self.assertNotIn("The logger", out)

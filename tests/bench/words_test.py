@@ -25,20 +25,17 @@ class VerdictTest(unittest.TestCase):
         self.assertIn("On Model A with 2 vCPUs, one queue thread pinned to each; Model B with "
                       "2 vCPUs, one queue thread pinned to each; test, one queue thread pinned "
                       "to each, in 3 runs (3 sittings), with the two threads' CPUs close together "
-                      "(a cache line 50–50 ns there and back) or far apart (480–480 ns).", text)
-        # Each placement as the floor shows it, and fewer than three sittings: the
-        # output says what its intervals describe.
-        self.assertIn("\n\nWith the two threads' CPUs close together (a cache line 50–50 ns there "
-                      "and back), in 2 runs (2 sittings), each case measured 6 times; with fewer "
-                      "than 3 sittings each interval takes the pairs as its unit and describes "
-                      "these sittings only:\n- **Spinning**, trying again at once "
-                      "without giving up the CPU. Against boost the ring is faster in the one "
-                      "case, at 1.94 times its throughput.", text)
-        self.assertIn("\n\nWith the two threads' CPUs far apart (a cache line 480–480 ns there "
-                      "and back), in 1 run (1 sitting)", text)
-        # A way of waiting is said what it is the first time only.
-        self.assertIn("describes this sitting only:\n- **Spinning**. Against boost the ring is as "
-                      "fast in the one case, at 1.00 times", text)
+                      "(a cache line 50–50 ns there and back; 2 runs, 2 sittings, each case "
+                      "measured 6 times; with fewer than 3 sittings each interval takes the pairs "
+                      "as its unit and describes these sittings only) or far apart (480–480 ns; "
+                      "1 run, 1 sitting, each case measured 5 times; with fewer than 3 sittings "
+                      "each interval takes the pairs as its unit and describes this sitting "
+                      "only).", text)
+        # One sentence per queue and way of waiting, each placement in it, each
+        # said what it is the first time only.
+        self.assertIn("\n- **Spinning**, trying again at once without giving up the CPU. Against "
+                      "boost the ring is faster in the one case close together, at 1.94 times its "
+                      "throughput, and as fast in the one case far apart, at 1.00.", text)
         self.assertNotIn("Yielding", text)  # no run measured it
         # The benchmark's other peers, which these runs did not measure, are named.
         self.assertIn("\n\nSpscQueue, boost spsc_queue, ReaderWriterQueue, atomic_queue and "
@@ -113,8 +110,8 @@ class FamilyTest(unittest.TestCase):
         self.assertIn("- **Yielding**, giving up the CPU whenever the queue is full or empty, as "
                       "the program's stages do. Against boost the ring is faster in the one case",
                       text)
-        self.assertIn(": boost takes 1.05 times as long as the ring (undecided, [1.01, 1.10]), "
-                      "moody 1.00 times (as fast).", text)
+        self.assertIn(": each other queue's median over the ring's: boost 1.05 (undecided, "
+                      "[1.01, 1.10]); moody 1.00 (as fast).", text)
         # The table of every case says the same words.
         table = render.throughput_table(summary, summary.peers)
         self.assertIn("| spin | bare | 8-byte | undecided 1.05 [1.01, 1.10] | faster 1.05 "
@@ -218,8 +215,8 @@ class QueueLedPeersTest(unittest.TestCase):
         self.assertIn("- **Spinning**, trying again at once without giving up the CPU. Against "
                       "boost spsc_queue, SpscQueue is faster in the one case, at 1.50 times its "
                       "throughput.\n- **A round trip**, one value out through a queue and back "
-                      "through another: boost spsc_queue takes 4.00 times as long as SpscQueue "
-                      "(SpscQueue faster).\n", text)
+                      "through another: each other queue's median over SpscQueue's: boost "
+                      "spsc_queue 4.00 (SpscQueue faster).\n", text)
         # The range calls are said on their own, their cells apart from the bare one.
         self.assertNotIn("In batches", text)
         self.assertIn("(a cache line 50–50 ns there and back):\n- **In batches**, each call of "
@@ -297,8 +294,9 @@ class FewSittingsTest(unittest.TestCase):
         summary = runs.Summary(recorded)
         table = render.throughput_table(summary, summary.peers)
         self.assertRegex(table, r"\| faster 2\.00 \[[^]]*\] \| faster 2\.00 \[[^]]*\] \(pairs\) \|")
-        self.assertIn("in 3 runs (3 sittings), each case measured 3–9 times; 1 case, from fewer "
-                      "than 3 sittings, takes the pairs as its unit:", words.render_verdict(summary))
+        self.assertIn("(a cache line 50–50 ns there and back; 3 runs, 3 sittings, each case "
+                      "measured 3–9 times; 1 case, from fewer than 3 sittings, takes the pairs as "
+                      "its unit)", words.render_verdict(summary))
 
 
 class BuildTest(unittest.TestCase):
