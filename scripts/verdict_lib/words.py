@@ -9,8 +9,8 @@ from .stats import MIN_PAIRS, MIN_SITTINGS, WORDS, bound, inverted
 
 # Each way of waiting and the round trip by name, and what they are, said the
 # first time the verdict names them only.
-WAITING = {"yield": ("**Yielding**", ", giving up the CPU whenever the queue is full or empty, "
-                     "as the program's stages do"),
+WAITING = {"yield": ("**Yielding**", ", giving up the CPU at full or empty, as the program's "
+                     "stages do"),
            "spin": ("**Spinning**", ", trying again at once without giving up the CPU")}
 ROUND_TRIP = ("**A round trip**", ", one value out through a queue and back through another")
 
@@ -256,11 +256,10 @@ def figures_table(summary, contenders):
     round trip's time; None where none was measured."""
     groups = summary.measured_groups()
     where = where_of(summary)
-    measurements = [(f"{label}, {element}, M elements/s", f"throughput/{waiting}/bare/{element}",
-                     1e-6)
+    measurements = [(f"{label}, {element}", f"throughput/{waiting}/bare/{element}", 1e-6)
                     for waiting, label in (("yield", "yielding"), ("spin", "spinning"))
                     for element in dict.fromkeys(c[2] for c in summary.cells() if c[0] == waiting)]
-    measurements.append(("a round trip, ns", "round trip", 1.0))
+    measurements.append(("a round trip, ns", "round trip", 1.0))  # the rest: M elements/s
     columns = [(g, who) for g in groups for who in contenders]
     rows = []
     for label, name, scale in measurements:
@@ -270,8 +269,11 @@ def figures_table(summary, contenders):
                         + " | ".join(spread_text(v, scale) if v else "–" for v in cells) + " |")
     if not rows:
         return None
-    head = [f"{who}, {where[g]}" for g, who in columns]
-    return "\n".join(["| | " + " | ".join(head) + " |", "|---|" + "---|" * len(columns)] + rows)
+    short = {"close together": ", close", "far apart": ", far", "at a middle distance": ", middle",
+             "in one place throughout": ""}  # the placements as the intro names them
+    head = [who + short.get(where[g], f", {where[g]}") for g, who in columns]
+    return "\n".join(["| M elements/s | " + " | ".join(head) + " |",
+                      "|---|" + "---|" * len(columns)] + rows)
 
 
 def said_for(summary, leader, g, named):
@@ -343,6 +345,21 @@ def across_phrase(summary, leader, queue, waiting, first):
     groups = summary.measured_groups()
     where = where_of(summary)
     cells = [c for c in single_cells(summary, leader, queue) if c[0] == waiting]
+    said = [counted_phrase([versus(summary, leader, queue, "throughput/" + "/".join(c), g)
+                            for c in cells], False) for g in groups]
+    if len(groups) > 1 and len({counted for counted, _ in said}) == 1 and all(
+            span for _, span in said) and "(" not in said[0][0]:
+        # The same words in every placement: said once, the spans by placement.
+        counted = counted_phrase([versus(summary, leader, queue, "throughput/" + "/".join(c),
+                                         groups[0]) for c in cells], first)[0]
+        spans = [f"{span} {where[g]}" for (_, span), g in zip(said, groups)]
+        spans[0] = spans[0].replace(" ", " times" + (" its throughput" if first else "") + " ", 1)
+        phrase = f"{counted} in each placement, at " + ", ".join(spans[:-1]) + " and " + spans[-1]
+        if not first:
+            return f"Against {called(queue)} it is {phrase}."
+        if leader == RING:
+            return f"Against {called(queue)} the ring is {phrase}."
+        return f"Against {called(queue)}, {leader} is {phrase}."
     parts = []
     for n, g in enumerate(groups):
         counted, span = counted_phrase([versus(summary, leader, queue, "throughput/" + "/".join(c),
@@ -415,7 +432,7 @@ def render_verdict(summary):
         count, sittings, times, unit = placement_facts(summary, lead, g)
         places.append(f"{where[g]} ({'a cache line ' if n == 0 else ''}{low:.0f}–{high:.0f} ns"
                       f"{' there and back' if n == 0 else ''}; {plural(count, 'run')}, "
-                      f"{plural(sittings, 'sitting')}, each case measured {times} times{unit})")
+                      f"{plural(sittings, 'sitting')}, {times} pairs a case{unit})")
     if groups:
         built = build_phrase([summary.runs[i] for i in runs])
         out.append(f"On {machine_phrase([summary.runs[i] for i in runs])}"
@@ -425,8 +442,8 @@ def render_verdict(summary):
     contenders = [lead] + ([RING] if lead != RING and lead in summary.peers else [])
     table = figures_table(summary, contenders)
     if table:
-        out[-1] += (" Both threads unhindered, each figure the median over every pair that "
-                    "measured it (in parentheses, the lowest and highest sitting's median):")
+        out[-1] += (" Both threads unhindered, the median over every pair (in parentheses, the "
+                    "lowest and highest sitting's):")
         out += [table, ""]
     against = opponents(summary, lead)
     for waiting in [w for w in ("yield", "spin") if any(c[0] == w for c in summary.cells())]:

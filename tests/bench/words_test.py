@@ -25,12 +25,11 @@ class VerdictTest(unittest.TestCase):
         self.assertIn("On Model A with 2 vCPUs, one queue thread pinned to each; Model B with "
                       "2 vCPUs, one queue thread pinned to each; test, one queue thread pinned "
                       "to each, in 3 runs (3 sittings), with the two threads' CPUs close together "
-                      "(a cache line 50–50 ns there and back; 2 runs, 2 sittings, each case "
-                      "measured 6 times; with fewer than 3 sittings each interval takes the pairs "
-                      "as its unit and describes these sittings only) or far apart (480–480 ns; "
-                      "1 run, 1 sitting, each case measured 5 times; with fewer than 3 sittings "
-                      "each interval takes the pairs as its unit and describes this sitting "
-                      "only).", text)
+                      "(a cache line 50–50 ns there and back; 2 runs, 2 sittings, 6 pairs a case; "
+                      "with fewer than 3 sittings each interval takes the pairs as its unit and "
+                      "describes these sittings only) or far apart (480–480 ns; 1 run, 1 "
+                      "sitting, 5 pairs a case; with fewer than 3 sittings each interval takes "
+                      "the pairs as its unit and describes this sitting only).", text)
         # One sentence per queue and way of waiting, each placement in it, each
         # said what it is the first time only.
         self.assertIn("\n- **Spinning**, trying again at once without giving up the CPU. Against "
@@ -107,9 +106,8 @@ class FamilyTest(unittest.TestCase):
                       "boost the ring is as fast in 1 of the 2 cases and undecided in 1 "
                       "([1.01, 1.10]), at 1.00–1.05 times its throughput. Against moody it is "
                       "faster in 1 of 2 and not measured in 1, at 1.05 times.", text)
-        self.assertIn("- **Yielding**, giving up the CPU whenever the queue is full or empty, as "
-                      "the program's stages do. Against boost the ring is faster in the one case",
-                      text)
+        self.assertIn("- **Yielding**, giving up the CPU at full or empty, as the program's stages "
+                      "do. Against boost the ring is faster in the one case", text)
         self.assertIn(": each other queue's median over the ring's: boost 1.05 (undecided, "
                       "[1.01, 1.10]); moody 1.00 (as fast).", text)
         # The table of every case says the same words.
@@ -229,7 +227,7 @@ class QueueLedPeersTest(unittest.TestCase):
                       "throughput.\n- **A round trip**, one value out through a queue and back "
                       "through another: boost spsc_queue takes 2.00 times as long as the ring "
                       "(the ring faster).", words.render_ring_verdict(summary))
-        self.assertIn("each case measured 3 times;", text)
+        self.assertIn("3 pairs a case;", text)
         # The ring's table gains the queue's column; the ring's round trip keeps its pairs.
         table = render.render_results(summary)
         self.assertIn("| ring / boost spsc_queue | SpscQueue / boost spsc_queue | pairs | "
@@ -271,9 +269,8 @@ class UsersFiguresTest(unittest.TestCase):
         text = words.render_verdict(summary)
         # The queue's rate: as the ring's peer (60 and 80) and as boost's leader (70),
         # the median over all nine, then each sitting's median.
-        self.assertIn("| | SpscQueue, in one place throughout | SpscRing, in one place throughout |"
-                      "\n|---|---|---|\n| yielding, 8-byte, M elements/s | 70.0 (65.0–80.0) "
-                      "| 40.0 (40.0–40.0) |", text)
+        self.assertIn("| M elements/s | SpscQueue | SpscRing |\n|---|---|---|\n| yielding, "
+                      "8-byte | 70.0 (65.0–80.0) | 40.0 (40.0–40.0) |", text)
         # The ring's pairs read the other way round: 1.5 and 2, their mean √3.
         self.assertIn("Against the ring, SpscQueue is faster in the one case, at 1.73 times its "
                       "throughput. Against boost spsc_queue it is faster in the one case, at "
@@ -294,9 +291,9 @@ class FewSittingsTest(unittest.TestCase):
         summary = runs.Summary(recorded)
         table = render.throughput_table(summary, summary.peers)
         self.assertRegex(table, r"\| faster 2\.00 \[[^]]*\] \| faster 2\.00 \[[^]]*\] \(pairs\) \|")
-        self.assertIn("(a cache line 50–50 ns there and back; 3 runs, 3 sittings, each case "
-                      "measured 3–9 times; 1 case, from fewer than 3 sittings, takes the pairs as "
-                      "its unit)", words.render_verdict(summary))
+        self.assertIn("(a cache line 50–50 ns there and back; 3 runs, 3 sittings, 3–9 pairs a "
+                      "case; 1 case, from fewer than 3 sittings, takes the pairs as its unit)",
+                      words.render_verdict(summary))
 
 
 class BuildTest(unittest.TestCase):
