@@ -6,10 +6,10 @@ import re
 import statistics
 
 from .runs import (RING, Summary, cpus_of, floor_of, floors_of, group_index, groups_of,
-                   name_of, throughput_ratio)
+                   is_batch, name_of, throughput_ratio)
 from .stats import MARGIN, MIN_SITTINGS, WORDS, Interval
-from .words import (either, figure, lead_of, plural, render_batches, render_ring_verdict,
-                    render_verdict, with_note)
+from .words import (either, figure, lead_of, opponents, plural, render_batches,
+                    render_ring_verdict, render_verdict, versus, with_note)
 
 def span_of(values):
     return f"{min(values)}" if min(values) == max(values) else f"{min(values)}–{max(values)}"
@@ -385,20 +385,25 @@ def chart_range(values):
 
 def write_chart_data(summary, directory):
     """Per placement with an interval anywhere, its name in a .title file and a
-    .dat file in the layout scripts/publish.gp reads: a block per queue, titled
-    on its first line, a line per cell: the cell, the ratio, the interval's ends
-    (the ratio for both where the cell has no interval); and the range all
-    panels share, in range.txt."""
+    .dat file in the layout scripts/publish.gp reads: a block per queue the
+    verdict's leader was paired with (the queue of objects, or the ring in runs
+    without it), titled on its first line, a line per cell: the cell, the
+    leader's ratio, the interval's ends (the ratio for both where the cell has
+    no interval); the range all panels share, in range.txt; and the leader's
+    name, in leader.txt."""
     directory.mkdir(parents=True, exist_ok=True)
-    for old in list(directory.glob("placement-*")) + list(directory.glob("range.txt")):
+    for old in (list(directory.glob("placement-*")) + list(directory.glob("range.txt"))
+                + list(directory.glob("leader.txt"))):
         old.unlink()
+    lead = lead_of(summary)
+    cells = [c for c in summary.cells() if not is_batch(c)]
     drawn = []
     for n, g in enumerate(summary.measured_groups()):
         lines = []
-        for q in summary.peers:
+        for q in opponents(summary, lead):
             lines.append(f'"{q}"')
-            for cell in summary.cells():
-                interval, _ = summary.cell((RING, name_of(cell, q)), g, throughput_ratio)
+            for cell in cells:
+                interval = versus(summary, lead, q, "throughput/" + "/".join(cell), g)
                 if interval.n == 0:
                     low = mean = high = float("nan")
                 else:
@@ -412,6 +417,7 @@ def write_chart_data(summary, directory):
         (directory / f"placement-{n}.title").write_text(summary.names[g] + "\n")
     low, high = chart_range(drawn)
     (directory / "range.txt").write_text(f"{low:g} {high:g}\n")
+    (directory / "leader.txt").write_text(("the ring" if lead == RING else lead) + "\n")
 
 
 def render_held(summary):

@@ -5,6 +5,8 @@ it, each placement and each way of waiting, and the pairs another contender lead
 """
 
 import copy
+import pathlib
+import tempfile
 import unittest
 
 from verdict_fixtures import run
@@ -277,6 +279,12 @@ class UsersFiguresTest(unittest.TestCase):
                       "2.00 times.", text)
         self.assertIn("Against SpscQueue the ring is slower in the one case, at 0.58 times its "
                       "throughput.", words.render_ring_verdict(summary))
+        # The chart speaks for the queue as well: its ratio over the ring's, turned round.
+        with tempfile.TemporaryDirectory() as d:
+            render.write_chart_data(summary, pathlib.Path(d))
+            self.assertEqual((pathlib.Path(d) / "leader.txt").read_text(), "SpscQueue\n")
+            self.assertTrue((pathlib.Path(d) / "placement-0.dat").read_text().startswith(
+                '"SpscRing"\n"yield/bare/8-byte" 1.7321 '))
 
 
 class FewSittingsTest(unittest.TestCase):
