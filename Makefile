@@ -75,11 +75,9 @@ test-phase-run-release test-phase-run-tsan test-phase-run-asan: test-phase-run-%
 test-phase-quick-bench: test-phase-build-asan
 	@scripts/phase --log build/logs/quick-bench.log "quick benchmark" \
 	  ctest --preset release --label-regex quick-bench --no-tests=error
-# Two cases at a time: each works in a directory of its own, and once the rest
-# is done, the package's cases alone are left, one compiler each.
 test-phase-package: test-phase-build-release
 	@scripts/phase --log build/logs/package.log "package" \
-	  nice -n 10 ctest --preset release --label-regex package -j2
+	  nice -n 10 ctest --preset release --label-regex package
 test-phase-stress-release test-phase-stress-tsan test-phase-stress-asan: test-phase-stress-%: test-phase-build-%
 	@scripts/phase --log build/logs/stress-$*.log "stress $*" nice -n 15 scripts/stress $*
 test-phase-format:
