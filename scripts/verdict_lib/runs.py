@@ -204,6 +204,7 @@ class Summary:
         self.led_peers, self.led_variants = {}, {}
         self.keys = set()  # every case measured: (leader, name)
         self.judged = {}  # (case, placement) -> its interval, its word judged in its family
+        self._runs_in, self._cells = {}, {}  # answers kept: runs_in, cells
         for i, run in enumerate(runs):
             for row in run["rows"]:
                 if not row.get("paired"):
@@ -279,7 +280,12 @@ class Summary:
                 if any(len(p) >= MIN_PAIRS for (n, gg), p in self.pairs.items() if gg == g)]
 
     def runs_in(self, group):
-        return sorted({i for (n, g), p in self.pairs.items() if g == group for i, _ in p})
+        """The runs with a settled pair in the placement; the pairs are fixed once
+        the summary is made, so each placement's answer is kept."""
+        if group not in self._runs_in:
+            self._runs_in[group] = sorted({i for (n, g), p in self.pairs.items() if g == group
+                                           for i, _ in p})
+        return self._runs_in[group]
 
     def sittings_in(self, group):
         return len({self.sitting[i] for i in self.runs_in(group)})
@@ -306,15 +312,17 @@ class Summary:
 
     def cells(self, leader=RING):
         """The throughput cells of the pairs `leader` leads, (waiting, regime or
-        batch, element), in the runs' order."""
-        seen = []
-        for run in self.runs:
-            for row in run["rows"]:
-                if row["section"] == "throughput" and leader_of(row) == leader:
-                    key = (row["waiting"], row.get("batch") or row["regime"], row["element"])
-                    if key not in seen:
-                        seen.append(key)
-        return seen
+        batch, element), in the runs' order; kept per leader, as runs_in is."""
+        if leader not in self._cells:
+            seen = []
+            for run in self.runs:
+                for row in run["rows"]:
+                    if row["section"] == "throughput" and leader_of(row) == leader:
+                        key = (row["waiting"], row.get("batch") or row["regime"], row["element"])
+                        if key not in seen:
+                            seen.append(key)
+            self._cells[leader] = seen
+        return list(self._cells[leader])
 
     def unpaired(self, section):
         """Per figure of an unpaired section, each run's values, in order."""

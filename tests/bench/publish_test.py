@@ -144,22 +144,23 @@ class DocumentsTest(unittest.TestCase):
 
     def test_a_changed_digit_in_a_block_fails_naming_it_and_rendering_mends_it(self):
         self.assertEqual(self.check("--check").returncode, 0, self.check("--check").stderr)
-        for document, block in (("README.md", "verdict"), ("docs/PERFORMANCE.md", "results"),
-                                ("docs/PERFORMANCE.md", "round-trip"),
-                                ("docs/PERFORMANCE.md", "words")):
-            with self.subTest(block=block):
-                def bump(text, block=block):
-                    start = text.index(f"<!-- generated: {block} -->")
-                    digit = next(i for i in range(start, len(text)) if text[i].isdigit()
-                                 and text[i - 1] == " ")
-                    return text[:digit] + str((int(text[digit]) + 1) % 10) + text[digit + 1:]
+        blocks = (("README.md", "verdict"), ("docs/PERFORMANCE.md", "results"),
+                  ("docs/PERFORMANCE.md", "round-trip"), ("docs/PERFORMANCE.md", "words"))
+        for document, block in blocks:  # one digit of each, each check naming every one
+            def bump(text, block=block):
+                start = text.index(f"<!-- generated: {block} -->")
+                digit = next(i for i in range(start, len(text)) if text[i].isdigit()
+                             and text[i - 1] == " ")
+                return text[:digit] + str((int(text[digit]) + 1) % 10) + text[digit + 1:]
 
-                self.edit(document, bump)
-                result = self.check("--check")
-                self.assertEqual(result.returncode, 1)
+            self.edit(document, bump)
+        result = self.check("--check")
+        self.assertEqual(result.returncode, 1)
+        for document, block in blocks:
+            with self.subTest(block=block):
                 self.assertIn(f"{document}: block '{block}'", result.stderr)
-                self.assertEqual(self.check().returncode, 0)
-                self.assertEqual(self.check("--check").returncode, 0)
+        self.assertEqual(self.check().returncode, 0)
+        self.assertEqual(self.check("--check").returncode, 0)
 
     def test_the_readme_keeps_its_size_and_its_verdict_near_the_top(self):
         # The README is a user's first screens: new runs, which can add a
