@@ -105,8 +105,9 @@ def versus(summary, leader, other, name, group):
     """The case of `leader` against `other` in one measurement (`name` without the
     queue: "throughput/spin/bare/8-byte", "round trip") and placement: their
     pair's, as `leader` led it or, where `other` led it, turned round."""
-    if (leader, f"{name}/{other}") not in summary.keys and (other, f"{name}/{leader}") in summary.keys:
-        return inverted(summary.case((other, f"{name}/{leader}"), group))
+    mine, theirs = (leader, f"{name}/{other}"), (other, f"{name}/{leader}")
+    if mine not in summary.keys and theirs in summary.keys:
+        return inverted(summary.case(theirs, group))
     return summary.case((leader, f"{name}/{other}"), group)
 
 
@@ -311,7 +312,8 @@ def placement_facts(summary, leader, g):
     the sitting ("" where it is)."""
     against = opponents(summary, leader)
     counts = [len(p) for ((who, name), gg), p in summary.pairs.items()
-              if gg == g and name.startswith("throughput/") and not name.split("/")[2].startswith("bulk")
+              if gg == g and name.startswith("throughput/")
+              and not name.split("/")[2].startswith("bulk")
               and ((who == leader and name.rsplit("/", 1)[1] in against)
                    or (who == RING and name.rsplit("/", 1)[1] == leader != RING))]
     counts = counts or [len(p) for (_, gg), p in summary.pairs.items() if gg == g]
@@ -389,12 +391,14 @@ def trips_across(summary, leader, queue):
     parts = []
     for interval in intervals:
         if interval.low is None:
-            parts.append("not measured" + (f" ({plural(interval.n, 'pair')})" if interval.n else ""))
+            parts.append("not measured"
+                         + (f" ({plural(interval.n, 'pair')})" if interval.n else ""))
         else:
             word = {"faster": f"{called(leader)} faster", "slower": f"{called(leader)} slower",
                     "as fast": "as fast", "undecided": f"undecided, {ends(interval)}"}
             parts.append(f"{interval.mean:.2f} ({word[interval.word]})")
-    return f"{called(queue)} " + ", ".join(parts[:-1]) + (" and " if len(parts) > 1 else "") + parts[-1]
+    return (f"{called(queue)} " + ", ".join(parts[:-1]) + (" and " if len(parts) > 1 else "")
+            + parts[-1])
 
 
 def either(names):
@@ -447,7 +451,8 @@ def render_verdict(summary):
         out += [table, ""]
     against = opponents(summary, lead)
     for waiting in [w for w in ("yield", "spin") if any(c[0] == w for c in summary.cells())]:
-        queues = [q for q in against if any(c[0] == waiting for c in single_cells(summary, lead, q))]
+        queues = [q for q in against
+                  if any(c[0] == waiting for c in single_cells(summary, lead, q))]
         if queues and groups:
             out.append(f"- {named(WAITING[waiting])}. "
                        + " ".join(across_phrase(summary, lead, q, waiting, i == 0)

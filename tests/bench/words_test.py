@@ -318,7 +318,8 @@ class BuildTest(unittest.TestCase):
         recorded = [run("t1", [(2.0, 1.0, 50, 50)] * 3, build=self.BUILD),
                     run("t2", [(2.0, 1.0, 50, 50)] * 3)]
         self.assertEqual(words.build_phrase(recorded),
-                         "built by Clang 19.1.7 with libc++ 19.1.7, the peers from libboost-dev 1.74")
+                         "built by Clang 19.1.7 with libc++ 19.1.7, the peers from "
+                         "libboost-dev 1.74")
         self.assertIsNone(words.build_phrase(recorded[1:]))
         table = render.render_runs(runs.Summary(recorded))
         self.assertRegex(table, r"\| t1 \|[^\n]*\| 1 \|\n\| t2 \|[^\n]*\| not recorded \|")
