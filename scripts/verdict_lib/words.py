@@ -448,7 +448,7 @@ def render_verdict(summary):
     if table:
         out[-1] += (" Both threads unhindered, the median over every pair (in parentheses, the "
                     "lowest and highest sitting's):")
-        out += [table, ""]
+        out += ["", table, ""]  # a table needs a blank line before it
     against = opponents(summary, lead)
     for waiting in [w for w in ("yield", "spin") if any(c[0] == w for c in summary.cells())]:
         queues = [q for q in against
