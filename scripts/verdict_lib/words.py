@@ -140,15 +140,9 @@ def verdict_phrase(summary, waiting, group, queue, first, leader=RING):
     cells = [c for c in single_cells(summary, leader, queue) if c[0] == waiting]
     counted, span = counted_phrase([versus(summary, leader, queue, "throughput/" + "/".join(c),
                                            group) for c in cells], first)
-    if not first:
-        phrase = f"Against {called(queue)} it is {counted}"
-    elif leader == RING:
-        phrase = f"Against {called(queue)} the ring is {counted}"
-    else:  # a name for a subject: the comma shows where it begins
-        phrase = f"Against {called(queue)}, {leader} is {counted}"
     if span:
-        phrase += f", at {span} times its throughput" if first else f", at {span} times"
-    return phrase + "."
+        counted += f", at {span} times its throughput" if first else f", at {span} times"
+    return against(queue, leader, first, counted)
 
 
 def batch_phrase(summary, group, leader, queue, named):
@@ -341,43 +335,42 @@ def placement_line(summary, leader, g):
             f"({plural(sittings, 'sitting')}), each case measured {times} times{unit}:")
 
 
+def against(queue, leader, first, said):
+    """A sentence of `leader` against one queue: the subject named in the first
+    sentence of a line only ("the ring is", "SpscQueue is"), "it is" after."""
+    if not first:
+        return f"Against {called(queue)} it is {said}."
+    if leader == RING:
+        return f"Against {called(queue)} the ring is {said}."
+    return f"Against {called(queue)}, {leader} is {said}."  # the comma shows where a name begins
+
+
 def across_phrase(summary, leader, queue, waiting, first):
     """How `leader` did against one queue over one way of waiting, every placement
     in one sentence, each said by where the threads' CPUs were."""
     groups = summary.measured_groups()
     where = where_of(summary)
     cells = [c for c in single_cells(summary, leader, queue) if c[0] == waiting]
-    said = [counted_phrase([versus(summary, leader, queue, "throughput/" + "/".join(c), g)
-                            for c in cells], False) for g in groups]
-    if len(groups) > 1 and len({counted for counted, _ in said}) == 1 and all(
-            span for _, span in said) and "(" not in said[0][0]:
+    cases = [[versus(summary, leader, queue, "throughput/" + "/".join(c), g) for c in cells]
+             for g in groups]
+    said = [counted_phrase(intervals, first and n == 0) for n, intervals in enumerate(cases)]
+    plain = [counted_phrase(intervals, False)[0] for intervals in cases]
+    if len(groups) > 1 and len(set(plain)) == 1 and all(span for _, span in said) and (
+            "(" not in plain[0]):
         # The same words in every placement: said once, the spans by placement.
-        counted = counted_phrase([versus(summary, leader, queue, "throughput/" + "/".join(c),
-                                         groups[0]) for c in cells], first)[0]
         spans = [f"{span} {where[g]}" for (_, span), g in zip(said, groups)]
         spans[0] = spans[0].replace(" ", " times" + (" its throughput" if first else "") + " ", 1)
-        phrase = f"{counted} in each placement, at " + ", ".join(spans[:-1]) + " and " + spans[-1]
-        if not first:
-            return f"Against {called(queue)} it is {phrase}."
-        if leader == RING:
-            return f"Against {called(queue)} the ring is {phrase}."
-        return f"Against {called(queue)}, {leader} is {phrase}."
+        return against(queue, leader, first, f"{said[0][0]} in each placement, at "
+                       + ", ".join(spans[:-1]) + " and " + spans[-1])
     parts = []
-    for n, g in enumerate(groups):
-        counted, span = counted_phrase([versus(summary, leader, queue, "throughput/" + "/".join(c),
-                                               g) for c in cells], first and n == 0)
+    for n, (g, (counted, span)) in enumerate(zip(groups, said)):
         part = counted + (f" {where[g]}" if len(groups) > 1 else "")
         if span:
             part += (f", at {span} times its throughput" if first and n == 0
                      else f", at {span} times" if n == 0 else f", at {span}")
         parts.append(part)
-    said = "; ".join(parts[:-1]) + ("; and " if len(parts) > 2 else ", and " if len(parts) == 2
-                                    else "") + parts[-1]
-    if not first:
-        return f"Against {called(queue)} it is {said}."
-    if leader == RING:
-        return f"Against {called(queue)} the ring is {said}."
-    return f"Against {called(queue)}, {leader} is {said}."
+    return against(queue, leader, first, "; ".join(parts[:-1]) + (
+        "; and " if len(parts) > 2 else ", and " if len(parts) == 2 else "") + parts[-1])
 
 
 def trips_across(summary, leader, queue):

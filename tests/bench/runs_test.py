@@ -7,7 +7,7 @@ placement, the peers' order and the ratio's direction.
 import copy
 import unittest
 
-from verdict_fixtures import CHANCE, PUBLISHED, RING_OF_PAIRS, cell_run, run
+from verdict_fixtures import CHANCE, PUBLISHED, RING_OF_PAIRS, cell_run, round_trip_of, run
 from verdict_lib import runs, words
 
 
@@ -99,13 +99,8 @@ class DirectionTest(unittest.TestCase):
 
     def test_the_ratio_turns_with_the_unit(self):
         throughput = run("t1", [(200.0, 100.0, 50, 50)] * 3)
-        trip = copy.deepcopy(throughput["rows"][0])
-        trip.update(name="round trip/boost", section="round trip")
-        for key in ("waiting", "regime", "element"):
-            del trip[key]
-        for rep in trip["repetitions"]:  # the ring's median half the queue's
-            rep["ring"]["value"], rep["queue"]["value"] = 300.0, 600.0
-        throughput["rows"].append(trip)
+        # The ring's median half the queue's.
+        throughput["rows"].append(round_trip_of(throughput["rows"][0], 300.0, 600.0))
         summary = runs.Summary([throughput])
         rate, _ = summary.cell((runs.RING, "throughput/spin/bare/8-byte/boost"), 0,
                                runs.throughput_ratio)

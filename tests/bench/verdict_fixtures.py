@@ -1,6 +1,7 @@
 """What the verdict package's tests share: the package on the path, the tree's
 root, and small recorded runs."""
 
+import copy
 import pathlib
 import sys
 
@@ -24,6 +25,18 @@ def run(time, pairs, mode="default", machine="test", **fields):
     return {"time": time, "mode": mode, "commit": "abc1234", "machine": machine,
             "cpus": {"producer": 0, "consumer": 1, "shared": False},
             "repetitions": len(reps), "rows": [row], **fields}
+
+
+def round_trip_of(row, ring_ns, queue_ns):
+    """A copy of a throughput row as its queue's round trip: no way of waiting,
+    regime or element, each repetition's medians the ring's and the queue's ns."""
+    trip = copy.deepcopy(row)
+    trip.update(name=f"round trip/{row['what']}", section="round trip")
+    for key in ("waiting", "regime", "element"):
+        del trip[key]
+    for rep in trip["repetitions"]:
+        rep["ring"]["value"], rep["queue"]["value"] = ring_ns, queue_ns
+    return trip
 
 
 def cell_run(repetitions, mark):

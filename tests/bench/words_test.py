@@ -9,7 +9,7 @@ import pathlib
 import tempfile
 import unittest
 
-from verdict_fixtures import run
+from verdict_fixtures import round_trip_of, run
 from verdict_lib import render, runs, words
 
 
@@ -192,12 +192,7 @@ class QueueLedPeersTest(unittest.TestCase):
 
     def summary(self):
         ring = LeaderTest().summary().runs[0]
-        trip = copy.deepcopy(ring["rows"][0])
-        trip.update(name="round trip/boost spsc_queue", section="round trip")
-        for key in ("waiting", "regime", "element"):
-            del trip[key]
-        for rep in trip["repetitions"]:  # the ring's median half boost's
-            rep["ring"]["value"], rep["queue"]["value"] = 300.0, 600.0
+        trip = round_trip_of(ring["rows"][0], 300.0, 600.0)  # the ring's median half boost's
         led = copy.deepcopy([ring["rows"][0], trip])
         for row in led:
             row.update(leader="SpscQueue", variant=False)
