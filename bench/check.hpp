@@ -109,12 +109,16 @@ inline constexpr std::array<std::uint64_t, 8> kPayloadSalts = {
 static_assert(sizeof(InputEvent::payload) == sizeof(kPayloadSalts));
 
 inline std::uint8_t kind_of(std::uint64_t i) { return static_cast<std::uint8_t>((i * 131) + 7); }
+// Element i's deadline: i nanoseconds after the clock's epoch.
+inline Clock::time_point deadline_of(std::uint64_t i) {
+  return Clock::time_point{std::chrono::nanoseconds(i)};
+}
 
 template <>
 inline InputEvent make_element<InputEvent>(std::uint64_t i) {
   InputEvent ev{};
   ev.kind = kind_of(i);
-  ev.deadline = Clock::time_point{std::chrono::nanoseconds(i)};
+  ev.deadline = deadline_of(i);
   for (std::size_t w = 0; w < kPayloadSalts.size(); ++w) {
     const std::uint64_t word = i ^ kPayloadSalts[w];
     std::memcpy(ev.payload.data() + (w * sizeof word), &word, sizeof word);
@@ -133,8 +137,7 @@ inline InputEvent make_element<InputEvent>(std::uint64_t i) {
 }
 
 [[nodiscard]] inline bool is_element(const InputEvent& ev, std::uint64_t i) {
-  bool same = static_cast<std::uint64_t>(ev.deadline.time_since_epoch().count()) == i &&
-              ev.kind == kind_of(i);
+  bool same = ev.deadline == deadline_of(i) && ev.kind == kind_of(i);
   for (std::size_t w = 0; w < kPayloadSalts.size(); ++w) {
     same &= payload_word(ev, w) == (i ^ kPayloadSalts[w]);
   }

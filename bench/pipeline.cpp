@@ -44,6 +44,7 @@ PushStarts g_push;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables
 
 // What the executor's probe sees of one run, on the main thread alone.
 struct RunSeen {
+  RunSeen() noexcept = default;  // empty strings and vectors: nothing is allocated
   std::array<std::string, kTickCount> expected{};  // payload text per tick
   std::vector<double> hop{};                       // us, push into input_ring to pop, every event
   std::vector<double> line{};                      // pop to line written

@@ -120,7 +120,9 @@ Build compiled_with(std::span<const std::pair<std::string_view, std::string_view
       }
       version = found->second;
     }
-    build.peers.push_back({std::string{name}, std::string{package}, std::string{version}});
+    build.peers.push_back({.name = std::string{name},
+                           .package = std::string{package},
+                           .version = std::string{version}});
   }
   return build;
 }

@@ -167,7 +167,7 @@ class alignas(Spacing) BasicSpscQueue : public spsc_queue_detail::Capacity<N> {
     if (slots == 0 || slots > max_slots()) {
       throw std::length_error("SpscQueue: the capacity's slots must fit in memory");
     }
-    allocation.count = (slots * sizeof(SlotT) + sizeof(Line) - 1) / sizeof(Line);
+    allocation.count = ((slots * sizeof(SlotT)) + sizeof(Line) - 1) / sizeof(Line);
     allocation.lines = LineTraits::allocate(allocation.allocator, allocation.count);
     auto* first = reinterpret_cast<SlotT*>(std::to_address(allocation.lines));
     std::uninitialized_default_construct_n(first, slots);  // storage only: no element
