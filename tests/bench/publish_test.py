@@ -143,7 +143,8 @@ class DocumentsTest(unittest.TestCase):
         path.write_text(change(path.read_text(encoding="utf-8")), encoding="utf-8")
 
     def test_a_changed_digit_in_a_block_fails_naming_it_and_rendering_mends_it(self):
-        self.assertEqual(self.check("--check").returncode, 0, self.check("--check").stderr)
+        result = self.check("--check")
+        self.assertEqual(result.returncode, 0, result.stderr)
         blocks = (("README.md", "verdict"), ("docs/PERFORMANCE.md", "results"),
                   ("docs/PERFORMANCE.md", "round-trip"), ("docs/PERFORMANCE.md", "words"))
         for document, block in blocks:  # one digit of each, each check naming every one
