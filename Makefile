@@ -41,16 +41,21 @@ test: setup
 # The phases of `make test`. Each build configures its own directory; the release
 # one is configured first, alone, since tidy reads its compile commands while it
 # builds. The builds, one after another, and then the tests and stress they allow,
-# are the longest chain, so tidy runs at a lower priority and takes the processor
-# time the builds leave; it has the processors to itself once they are done. So
-# do the package's cases (tests/package), run apart from the release build's
-# other tests for that reason: configuring and compiling projects of their own
-# is nearly all they do, and nothing waits for them.
-# Stress runs lower still: the program's stages wait by yielding, which takes
-# any processor time that is free, and beside the builds and tidy it would take
-# theirs without going any faster. A run is mostly the program sleeping between
-# its ticks, so even at that priority each build's series ends about when the
-# next build does.
+# are the longest chain. Two compilers that share a processor each take more
+# processor time than they would one after the other, their caches refilled at
+# every switch, so a build runs one job per processor (scripts/build) and tidy
+# runs in the idle scheduling class: it takes only the processor time that
+# everything else leaves, and has the processors to itself once the builds are
+# done. The package's cases (tests/package), run apart from the release build's
+# other tests for that reason, run at a lower priority too, but a nice one: they
+# run programs under a time limit, which the idle class could starve them past.
+# Configuring and compiling projects of their own is nearly all they do, and
+# nothing waits for them.
+# Stress runs nicer still than the package's cases: the program's stages wait by
+# yielding, which takes any processor time that is free, and beside the builds it
+# would take theirs without going any faster. A run is mostly the program
+# sleeping between its ticks, so even at that priority each build's series ends
+# about when the next build does.
 test-phase-configure:
 	@scripts/phase --log build/logs/configure-release.log "configuring release" \
 	  scripts/build --configure release
@@ -84,7 +89,7 @@ test-phase-format:
 	@scripts/phase --log build/logs/format.log "format" $(MAKE) --no-print-directory format-check
 test-phase-tidy: test-phase-configure
 	@scripts/phase --log build/logs/tidy.log "tidy" \
-	  nice -n 10 scripts/tidy
+	  chrt --idle 0 scripts/tidy
 
 # The program for aarch64 and the two headers for four architectures, run under
 # qemu-user, and for 64-bit Windows, run under wine: cross compilers, emulators,
