@@ -8,7 +8,7 @@ import statistics
 from .runs import (RING, Summary, cpus_of, floor_of, floors_of, group_index, groups_of,
                    is_batch, name_of, throughput_ratio)
 from .stats import MARGIN, MIN_SITTINGS, WORDS, Interval
-from .words import (either, figure, lead_of, opponents, plural, render_batches,
+from .words import (called, either, figure, lead_of, opponents, plural, render_batches,
                     render_ring_verdict, render_verdict, versus, with_note)
 
 def span_of(values):
@@ -417,7 +417,7 @@ def write_chart_data(summary, directory):
         (directory / f"placement-{n}.title").write_text(summary.names[g] + "\n")
     low, high = chart_range(drawn)
     (directory / "range.txt").write_text(f"{low:g} {high:g}\n")
-    (directory / "leader.txt").write_text(("the ring" if lead == RING else lead) + "\n")
+    (directory / "leader.txt").write_text(called(lead) + "\n")
 
 
 def render_held(summary):

@@ -165,17 +165,27 @@ def batch_phrase(summary, group, leader, queue, named):
             + (f", at {span} times its throughput." if span else "."))
 
 
+def unmeasured(pairs):
+    """A case without an interval, with the pairs it had, if any."""
+    return "not measured" + (f" ({plural(pairs, 'pair')})" if pairs else "")
+
+
+def trip_word(interval, leader):
+    """A round trip's word as its clause says it: who was faster, or the interval
+    of an undecided one."""
+    return {"faster": f"{leader} faster", "slower": f"{leader} slower", "as fast": "as fast",
+            "undecided": f"undecided, {ends(interval)}"}[interval.word]
+
+
 def trip_phrase(queue, interval, first, leader="the ring"):
     """The round trip through one queue against the ring's (or `leader`'s), the
     way round the reader asks: how many times as long the other queue takes."""
     queue = called(queue)
     if interval.low is None:
-        return f"{queue} not measured" + (f" ({plural(interval.n, 'pair')})" if interval.n else "")
-    word = {"faster": f"{leader} faster", "slower": f"{leader} slower", "as fast": "as fast",
-            "undecided": f"undecided, {ends(interval)}"}
+        return f"{queue} {unmeasured(interval.n)}"
     times = f"{interval.mean:.2f} times"
     return f"{queue} {'takes ' + times + ' as long as ' + leader if first else times} " \
-        f"({word[interval.word]})"
+        f"({trip_word(interval, leader)})"
 
 
 def plural(n, word):
@@ -324,14 +334,19 @@ def placement_facts(summary, leader, g):
     return len(summary.runs_in(g)), sittings, times, unit
 
 
+def cpus_phrase(summary, g):
+    """Where placement `g` had the two threads' CPUs, as its floors show it."""
+    low, high = summary.groups[g]
+    return (f"the two threads' CPUs {where_of(summary)[g]} (a cache line {low:.0f}–{high:.0f} ns "
+            "there and back)")
+
+
 def placement_line(summary, leader, g):
     """A placement's heading: where the threads' CPUs were, the cache line's time
     there and back, its runs and sittings, how many times each of `leader`'s
     cases was measured."""
-    low, high = summary.groups[g]
     runs, sittings, times, unit = placement_facts(summary, leader, g)
-    return (f"With the two threads' CPUs {where_of(summary)[g]} (a cache line {low:.0f}–"
-            f"{high:.0f} ns there and back), in {plural(runs, 'run')} "
+    return (f"With {cpus_phrase(summary, g)}, in {plural(runs, 'run')} "
             f"({plural(sittings, 'sitting')}), each case measured {times} times{unit}:")
 
 
@@ -379,17 +394,10 @@ def trips_across(summary, leader, queue):
     intervals = [versus(summary, leader, queue, "round trip", g)
                  for g in summary.measured_groups()]
     if all(i.low is None for i in intervals):  # said once for every placement
-        pairs = sum(i.n for i in intervals)
-        return f"{called(queue)} not measured" + (f" ({plural(pairs, 'pair')})" if pairs else "")
-    parts = []
-    for interval in intervals:
-        if interval.low is None:
-            parts.append("not measured"
-                         + (f" ({plural(interval.n, 'pair')})" if interval.n else ""))
-        else:
-            word = {"faster": f"{called(leader)} faster", "slower": f"{called(leader)} slower",
-                    "as fast": "as fast", "undecided": f"undecided, {ends(interval)}"}
-            parts.append(f"{interval.mean:.2f} ({word[interval.word]})")
+        return f"{called(queue)} {unmeasured(sum(i.n for i in intervals))}"
+    parts = [unmeasured(interval.n) if interval.low is None
+             else f"{interval.mean:.2f} ({trip_word(interval, called(leader))})"
+             for interval in intervals]
     return (f"{called(queue)} " + ", ".join(parts[:-1]) + (" and " if len(parts) > 1 else "")
             + parts[-1])
 
@@ -479,22 +487,17 @@ def render_batches(summary):
         lines = [line for leader, queues in summary.led_peers.items() for line in
                  filter(None, (batch_phrase(summary, g, leader, q, named) for q in queues))]
         if lines:
-            low, high = summary.groups[g]
-            out += [f"With the two threads' CPUs {where_of(summary)[g]} (a cache line "
-                    f"{low:.0f}–{high:.0f} ns there and back):"] + lines + [""]
+            out += [f"With {cpus_phrase(summary, g)}:"] + lines + [""]
     return "\n".join(out).rstrip("\n") or None
 
 
 def unjudged(summary):
     """What was not judged, as one paragraph: placements with too few pairs, no
     placement at all, the benchmark's peers no run measured."""
-    where = where_of(summary)
     notes = []
     for g in range(len(summary.groups)):
         if g not in summary.measured_groups():
-            low, high = summary.groups[g]
-            notes.append(f"Runs with the two threads' CPUs {where[g]} (a cache line "
-                         f"{low:.0f}–{high:.0f} ns there and back) were too few to judge: "
+            notes.append(f"Runs with {cpus_phrase(summary, g)} were too few to judge: "
                          f"{summary.settled_in(g)} measurements, "
                          f"fewer than {MIN_PAIRS} of any case.")
     if not summary.groups:
