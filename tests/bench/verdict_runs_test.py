@@ -82,8 +82,10 @@ class QuickRunTest(unittest.TestCase):
         # The verdict speaks for the queue: its figures and the ring's first, then
         # its sentences against the ring and each peer in each way of waiting, its
         # round trips, its columns.
-        self.assertRegex(out, r"\n\| M elements/s \| SpscQueue(, [a-z]+)? \| "
-                              r"SpscRing(, [a-z]+)? \|")
+        # A quick run may see any number of placements, "at middle distance 2"
+        # among them: each column names its own.
+        self.assertRegex(out, r"\n\| M elements/s \| SpscQueue(, [^|\n]+)? \| "
+                              r"SpscRing(, [^|\n]+)? \|")
         for label in ("yielding, 8-byte", "spinning, InputEvent"):
             self.assertRegex(out, rf"\n\| {label} \|[^\n]* \d")
         self.assertRegex(out, r"\n\| a round trip, ns \| \d+ ")
