@@ -57,9 +57,10 @@ function(copy_project dir)
   file(COPY_FILE ${QUEUE_EXAMPLE} ${WORK}/source/queue_example.cpp)
 endfunction()
 
-# What every install of the ring and the queue puts under its prefix: the two
+# What every install of the ring and the queues puts under its prefix: the three
 # headers, the package files and the licence.
 set(ring_files include/norvane/spsc_ring.hpp include/norvane/spsc_queue.hpp
+  include/norvane/blocking_spsc_queue.hpp
   share/cmake/norvane/norvaneConfig.cmake
   share/cmake/norvane/norvaneConfigVersion.cmake share/cmake/norvane/norvaneTargets.cmake
   share/doc/norvane/LICENSE)

@@ -1,0 +1,458 @@
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+// BlockingSpscQueue: SpscQueue with calls that wait. A side that finds the
+// queue full (producer) or empty (consumer) spins briefly, then sleeps until
+// the other side's call makes its room or its element, a time-out passes or a
+// stop is requested. Every call of SpscQueue is here too, and each wakes the
+// other side if it sleeps. While neither side sleeps, a call is SpscQueue's
+// call plus one fence and one relaxed load: no lock, no system call.
+//
+// Ownership of the fields (only the owner writes):
+//   queue            the SpscQueue, its own comment says who writes what;
+//   consumer_parking the consumer's sleeper word `sleeping` (written by the
+//                    consumer alone, under the parking's mutex) and the
+//                    mutex and condition variable it sleeps on;
+//   producer_parking the same for the producer.
+// Each parking is on a line of its own: its word is read by the other side on
+// every call and written only around a sleep, so the line stays shared by both
+// caches while nobody sleeps.
+//
+// How the orders pair (the eventcount shape), for the consumer asleep on empty
+// (the producer asleep on full is the same with the sides swapped):
+//   publisher  the release store of head inside the queue's push; a seq_cst
+//              fence; a relaxed load of consumer_parking.sleeping; only if it
+//              reads 1, lock and unlock the parking's mutex, then notify.
+//   sleeper    under the parking's mutex: a relaxed store of 1 to sleeping; a
+//              seq_cst fence; the re-check, the queue's acquire loads of tail
+//              and head (empty()); only if still empty, wait on the condition
+//              variable, which releases the mutex as it parks.
+// The two seq_cst fences order the publisher's store of head against the
+// sleeper's store of its word: of the two loads that follow them, at least one
+// reads the other side's store. So either the re-check sees the element and
+// the consumer does not sleep, or the producer reads 1 and wakes it. The wake
+// takes the mutex that the sleeper holds from its announcement until it is
+// parked, so the notification cannot fall between the re-check and the wait.
+// A wake with nobody parked, or one read from an earlier sleep, costs a lock and
+// a notification and nothing else: a waiter re-checks the queue whenever it
+// wakes. A stop request wakes a sleeper the same way, from a stop callback that
+// takes the mutex and notifies, and a sleeper reads the token under the mutex
+// before it parks. Proven by the memory-model check
+// (tests/verify/blocking_queue_model_check.cpp), every mutant of these rules
+// caught by name.
+
+#include <atomic>
+#include <chrono>
+#include <concepts>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "spsc_queue.hpp"
+
+namespace norvane {
+
+// What the blocking queue adds to the queue's types: the sleep and wake, the
+// fence between them, the stop token and the clock. The program uses this one;
+// the memory-model check supplies its own, whose every lock, wait, notification
+// and fence the checker sees.
+struct StdBlockingQueueTypes : StdQueueTypes {
+  using Mutex = std::mutex;
+  using CondVar = std::condition_variable;
+  using Clock = std::chrono::steady_clock;
+  using StopToken = std::stop_token;
+  template <class F>
+  using StopCallback = std::stop_callback<F>;
+  // How many times a waiting side tries again, pausing between, and then
+  // yielding between, before it sleeps: a few microseconds in all, about what
+  // a sleep and its wake-up cost, so a wait the other side ends at once never
+  // pays for one.
+  static constexpr int kSpins = 64;
+  static constexpr int kYields = 16;
+
+  static void fence(std::memory_order order) noexcept { std::atomic_thread_fence(order); }
+  static void pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+  static void yield() noexcept { std::this_thread::yield(); }
+};
+
+// Spacing is the queue's, and keeps each parking on lines of its own too.
+template <class T, std::size_t N, class Allocator, class Types,
+          std::size_t Spacing = kSpscQueueSpacing>
+class BasicBlockingSpscQueue {
+  using Queue = BasicSpscQueue<T, N, Allocator, Types, Spacing>;
+  using Clock = typename Types::Clock;
+  using StopToken = typename Types::StopToken;
+
+ public:
+  using value_type = T;
+  using allocator_type = Allocator;
+
+  // Any thread, before either side starts: an empty queue of N.
+  BasicBlockingSpscQueue() noexcept
+    requires(N != std::dynamic_extent)
+  = default;
+
+  // Any thread, before either side starts: an empty queue of `capacity`, as
+  // SpscQueue's constructor makes it and with its exceptions.
+  explicit BasicBlockingSpscQueue(std::size_t capacity, const Allocator& allocator = Allocator())
+    requires(N == std::dynamic_extent)
+      : queue(capacity, allocator) {}
+
+  // Only once neither side uses the queue any more, and neither waits.
+  ~BasicBlockingSpscQueue() = default;
+  BasicBlockingSpscQueue(const BasicBlockingSpscQueue&) = delete;
+  BasicBlockingSpscQueue& operator=(const BasicBlockingSpscQueue&) = delete;
+  BasicBlockingSpscQueue(BasicBlockingSpscQueue&&) = delete;
+  BasicBlockingSpscQueue& operator=(BasicBlockingSpscQueue&&) = delete;
+
+  // ---- SpscQueue's calls, each waking the other side if it sleeps.
+
+  // Producer only: SpscQueue's try_push.
+  [[nodiscard]] bool try_push(const T& value)
+    requires std::is_copy_constructible_v<T>
+  {
+    return woke_consumer(queue.try_push(value));
+  }
+  // Producer only: SpscQueue's try_push; false leaves `value` as it was.
+  [[nodiscard]] bool try_push(T&& value)
+    requires std::is_move_constructible_v<T>
+  {
+    return woke_consumer(queue.try_push(std::move(value)));
+  }
+  // Producer only: SpscQueue's try_emplace.
+  template <class... Args>
+    requires std::constructible_from<T, Args...>
+  [[nodiscard]] bool try_emplace(Args&&... args) {
+    return woke_consumer(queue.try_emplace(std::forward<Args>(args)...));
+  }
+  // Producer only: SpscQueue's try_push_n. If a construction throws, those
+  // pushed before it are published and the consumer woken for them.
+  template <std::input_iterator It>
+    requires std::constructible_from<T, std::iter_reference_t<It>>
+  std::size_t try_push_n(It first, std::size_t count) {
+    const WakeOnExit wake{*this, consumer_parking};
+    return queue.try_push_n(first, count);
+  }
+
+  // Consumer only: SpscQueue's try_pop.
+  [[nodiscard]] bool try_pop(T& out)
+    requires std::is_move_assignable_v<T>
+  {
+    return woke_producer(queue.try_pop(out));
+  }
+  // Consumer only: SpscQueue's try_consume.
+  template <class F>
+    requires std::invocable<F&, T&>
+  [[nodiscard]] bool try_consume(F&& f) {
+    return woke_producer(queue.try_consume(f));
+  }
+  // Consumer only: SpscQueue's try_pop_n, waking the producer for the room made
+  // even when an assignment throws.
+  template <class OutputIt>
+    requires std::indirectly_writable<OutputIt, T&&> && std::weakly_incrementable<OutputIt>
+  std::size_t try_pop_n(OutputIt out, std::size_t count) {
+    const WakeOnExit wake{*this, producer_parking};
+    return queue.try_pop_n(std::move(out), count);
+  }
+
+  // Either side, with SpscQueue's meaning.
+  [[nodiscard]] std::size_t size() const noexcept { return queue.size(); }
+  [[nodiscard]] bool empty() const noexcept { return queue.empty(); }
+  [[nodiscard]] std::size_t capacity() const noexcept { return queue.capacity(); }
+
+  // ---- The producer's waits: each returns once its element is the newest.
+
+  // Producer only: waits while the queue is full, then pushes a copy of `value`.
+  void wait_push(const T& value)
+    requires std::is_copy_constructible_v<T>
+  {
+    (void)push_waiting(kForever, nullptr, value);
+  }
+  // Producer only: waits while the queue is full, then moves `value` in.
+  void wait_push(T&& value)
+    requires std::is_move_constructible_v<T>
+  {
+    (void)push_waiting(kForever, nullptr, std::move(value));
+  }
+  // Producer only: waits while the queue is full, then constructs the newest
+  // element from `args`, which are not touched before there is room.
+  template <class... Args>
+    requires std::constructible_from<T, Args...>
+  void wait_emplace(Args&&... args) {
+    (void)push_waiting(kForever, nullptr, std::forward<Args>(args)...);
+  }
+
+  // Producer only. True: `value` was pushed within `timeout`. False: the time
+  // was up with the queue still full, and nothing has changed (an rvalue is
+  // not moved from). A zero or negative time-out tries once.
+  template <class Rep, class Period>
+  [[nodiscard]] bool wait_push_for(const T& value, std::chrono::duration<Rep, Period> timeout)
+    requires std::is_copy_constructible_v<T>
+  {
+    return push_waiting(deadline_after(timeout), nullptr, value);
+  }
+  template <class Rep, class Period>
+  [[nodiscard]] bool wait_push_for(T&& value, std::chrono::duration<Rep, Period> timeout)
+    requires std::is_move_constructible_v<T>
+  {
+    return push_waiting(deadline_after(timeout), nullptr, std::move(value));
+  }
+
+  // Producer only. True: `value` was pushed. False: a stop was requested on
+  // `stop` while the queue was full, and nothing has changed (an rvalue is not
+  // moved from); a request wakes the wait at once. Room found is taken even
+  // after a stop: a stop ends a wait, not a push that needs none.
+  [[nodiscard]] bool wait_push(const T& value, const StopToken& stop)
+    requires std::is_copy_constructible_v<T>
+  {
+    return push_waiting(kForever, &stop, value);
+  }
+  [[nodiscard]] bool wait_push(T&& value, const StopToken& stop)
+    requires std::is_move_constructible_v<T>
+  {
+    return push_waiting(kForever, &stop, std::move(value));
+  }
+
+  // ---- The consumer's waits.
+
+  // Consumer only: waits while the queue is empty, then calls `f` with the
+  // oldest element where it lies and destroys it. If `f` throws, the element
+  // stays the oldest.
+  template <class F>
+    requires std::invocable<F&, T&>
+  void wait_consume(F&& f) {
+    (void)consume_waiting(kForever, nullptr, f);
+  }
+
+  // Consumer only: waits while the queue is empty, then moves the oldest
+  // element out and destroys it.
+  [[nodiscard]] T wait_pop()
+    requires std::is_move_constructible_v<T>
+  {
+    std::optional<T> out;
+    (void)consume_waiting(kForever, nullptr, [&out](T& oldest) { out.emplace(std::move(oldest)); });
+    return std::move(*out);
+  }
+
+  // Consumer only. The oldest element, moved out, if one came within
+  // `timeout`; empty if the time was up with the queue still empty. A zero or
+  // negative time-out tries once.
+  template <class Rep, class Period>
+  [[nodiscard]] std::optional<T> wait_pop_for(std::chrono::duration<Rep, Period> timeout)
+    requires std::is_move_constructible_v<T>
+  {
+    return pop_waiting(deadline_after(timeout), nullptr);
+  }
+
+  // Consumer only. The oldest element, moved out; empty if a stop was
+  // requested on `stop` while the queue was empty (a request wakes the wait at
+  // once). An element that is there is taken even after a stop.
+  [[nodiscard]] std::optional<T> wait_pop(const StopToken& stop)
+    requires std::is_move_constructible_v<T>
+  {
+    return pop_waiting(kForever, &stop);
+  }
+
+ private:
+  using Mutex = typename Types::Mutex;
+  using Word = typename Types::template Atomic<std::uint32_t>;
+
+  // No deadline: a wait that only its element, its room or a stop ends.
+  static constexpr typename Clock::time_point kForever = Clock::time_point::max();
+
+  // One side's sleep: its word, 1 while it is announced or asleep, and what it
+  // sleeps on. Written by its side, read by the other (see the opening comment).
+  struct alignas(Spacing) Parking {
+    Word sleeping{0};
+    Mutex mutex;
+    typename Types::CondVar wake;
+  };
+
+  template <class Rep, class Period>
+  static typename Clock::time_point deadline_after(std::chrono::duration<Rep, Period> timeout) {
+    const auto now = Clock::now();
+    if (timeout <= timeout.zero()) {
+      return now;
+    }
+    // Compared as floating seconds, which no duration overflows.
+    const std::chrono::duration<double> left = timeout;
+    const std::chrono::duration<double> room = kForever - now;
+    if (left >= room) {
+      return kForever;
+    }
+    return now + std::chrono::ceil<typename Clock::duration>(timeout);
+  }
+
+  // The publisher's half of the protocol, after a store of its counter that
+  // gave the other side an element or room: wakes that side if it announced a
+  // sleep. The fence pairs with the sleeper's fence in sleep_unless().
+  void wake(Parking& other) {
+    Types::fence(std::memory_order_seq_cst);
+    if (other.sleeping.load(std::memory_order_relaxed) != 0) {
+      // Taken and given back: the sleeper holds the mutex from its word's store
+      // until it is parked, so the notification below finds it parked or finds
+      // it about to re-check the queue.
+      {
+        const std::lock_guard<Mutex> parked{other.mutex};
+      }
+      other.wake.notify_one();
+    }
+  }
+
+  bool woke_consumer(bool pushed) {
+    if (pushed) {
+      wake(consumer_parking);
+    }
+    return pushed;
+  }
+  bool woke_producer(bool popped) {
+    if (popped) {
+      wake(producer_parking);
+    }
+    return popped;
+  }
+
+  // Wakes a side when a bulk call ends, by return or by an exception, for the
+  // elements it published: its counter is then at least as far as before.
+  struct WakeOnExit {
+    WakeOnExit(BasicBlockingSpscQueue& q, Parking& p) noexcept : owner(q), other(p) {}
+    WakeOnExit(const WakeOnExit&) = delete;
+    WakeOnExit& operator=(const WakeOnExit&) = delete;
+    ~WakeOnExit() { owner.wake(other); }
+    BasicBlockingSpscQueue& owner;
+    Parking& other;
+  };
+
+  // Wakes `parking`'s side when a stop is requested: as a publisher's wake, the
+  // mutex taken and given back so that a sleeper which read the token before
+  // the request is parked by then.
+  struct StopWake {
+    Parking* parking;
+    void operator()() const noexcept { notify_stop(*parking); }
+  };
+  static void notify_stop(Parking& parking) noexcept {
+    {
+      const std::lock_guard<Mutex> parked{parking.mutex};
+    }
+    parking.wake.notify_all();
+  }
+
+  // The sleeper's half of the protocol: announces the sleep on `own`'s word,
+  // re-checks `ready` after the fence, which pairs with the publisher's fence in
+  // wake(), and sleeps only if it still does not hold, nor has a stop been
+  // requested, until a wake, a stop or `deadline`. False: the deadline passed.
+  template <class Ready>
+  bool sleep_unless(Parking& own, typename Clock::time_point deadline, const StopToken* stop,
+                    Ready ready) {
+    std::unique_lock<Mutex> lock{own.mutex};
+    own.sleeping.store(1, std::memory_order_relaxed);
+    Types::fence(std::memory_order_seq_cst);
+    bool on_time = true;
+    if (!ready() && (stop == nullptr || !stop->stop_requested())) {
+      if (deadline == kForever) {
+        own.wake.wait(lock);
+      } else {
+        on_time = own.wake.wait_until(lock, deadline) == std::cv_status::no_timeout;
+      }
+    }
+    own.sleeping.store(0, std::memory_order_relaxed);
+    return on_time;
+  }
+
+  // The shape of every wait: `attempt` until it succeeds; spinning, then
+  // yielding, then sleeping on `own` until `ready` says the attempt would
+  // succeed. False: the deadline passed or a stop was requested first, with a
+  // last attempt failed after it.
+  template <class Attempt, class Ready>
+  bool waiting(Parking& own, typename Clock::time_point deadline, const StopToken* stop,
+               Attempt attempt, Ready ready) {
+    for (int i = 0; i != Types::kSpins + Types::kYields; ++i) {
+      if (attempt()) {
+        return true;
+      }
+      if (deadline != kForever && Clock::now() >= deadline) {
+        return false;
+      }
+      if (stop != nullptr && stop->stop_requested()) {
+        return false;
+      }
+      if (i < Types::kSpins) {
+        Types::pause();
+      } else {
+        Types::yield();
+      }
+    }
+    // Registered before the mutex is taken: a callback registered after a
+    // request runs at once, here, and takes the mutex itself.
+    std::optional<typename Types::template StopCallback<StopWake>> on_stop;
+    if (stop != nullptr) {
+      on_stop.emplace(*stop, StopWake{&own});
+    }
+    for (;;) {
+      if (attempt()) {
+        return true;
+      }
+      if (stop != nullptr && stop->stop_requested()) {
+        return false;
+      }
+      if (!sleep_unless(own, deadline, stop, ready) || Clock::now() >= deadline) {
+        return attempt();
+      }
+    }
+  }
+
+  template <class... Args>
+  bool push_waiting(typename Clock::time_point deadline, const StopToken* stop, Args&&... args) {
+    return waiting(
+        producer_parking, deadline, stop,
+        // A failed try_emplace constructs nothing and leaves its arguments as
+        // they were, so they are forwarded again on the next attempt.
+        // NOLINTNEXTLINE(bugprone-use-after-move)
+        [&] { return woke_consumer(queue.try_emplace(std::forward<Args>(args)...)); },
+        // From the producer, room now means the next push succeeds.
+        [this] { return queue.size() < queue.capacity(); });
+  }
+
+  template <class F>
+  bool consume_waiting(typename Clock::time_point deadline, const StopToken* stop, F&& f) {
+    return waiting(
+        consumer_parking, deadline, stop, [&] { return woke_producer(queue.try_consume(f)); },
+        // From the consumer, not empty means the next pop succeeds.
+        [this] { return !queue.empty(); });
+  }
+
+  std::optional<T> pop_waiting(typename Clock::time_point deadline, const StopToken* stop) {
+    std::optional<T> out;
+    (void)consume_waiting(deadline, stop, [&out](T& oldest) { out.emplace(std::move(oldest)); });
+    return out;
+  }
+
+  Queue queue;
+  Parking consumer_parking;
+  Parking producer_parking;
+};
+
+// The blocking queue for users: SpscQueue<T, N, Allocator>'s elements and
+// capacity, and its calls with calls that wait beside them.
+template <class T, std::size_t N = std::dynamic_extent, class Allocator = std::allocator<T>>
+class BlockingSpscQueue : public BasicBlockingSpscQueue<T, N, Allocator, StdBlockingQueueTypes> {
+ public:
+  using BasicBlockingSpscQueue<T, N, Allocator, StdBlockingQueueTypes>::BasicBlockingSpscQueue;
+};
+
+}  // namespace norvane
