@@ -144,13 +144,15 @@ stress: setup
 	@scripts/build asan
 	@scripts/stress
 
-# The memory-model checks of the ring and of the queue with two preemptions per
+# The memory-model checks of the ring, the queue and the blocking queue's waits
+# with two preemptions per
 # schedule: minutes, not seconds (docs/ARCHITECTURE.md gives the command that
 # times it).
 model-check: setup
 	@scripts/build release
 	@build/release/tests/verify/ring_model_check --deep
 	@build/release/tests/verify/queue_model_check --deep
+	@build/release/tests/verify/blocking_queue_model_check --deep
 
 # Fuzzes the ring, then the queue, each for FUZZ_SECONDS (default 300), each
 # growing a corpus of its own under build/.
