@@ -145,9 +145,8 @@ stress: setup
 	@scripts/stress
 
 # The memory-model checks of the ring, the queue and the blocking queue's waits
-# with two preemptions per
-# schedule: minutes, not seconds (docs/ARCHITECTURE.md gives the command that
-# times it).
+# with two preemptions per schedule: minutes, not seconds (docs/ARCHITECTURE.md
+# gives the command that times it).
 model-check: setup
 	@scripts/build release
 	@build/release/tests/verify/ring_model_check --deep

@@ -5,19 +5,26 @@
 // by an exception is driven as often as its ordinary one.
 //
 // The input: its first byte picks the queue (a fixed capacity of 1, 2, 3, 5 or
-// 8, or a run-time one of 1 to 32); each later byte is a call, its low three
-// bits which one and the rest its argument.
+// 8, the blocking queue with one of those when bit 3 is set, or a run-time one
+// of 1 to 32); each later byte is a call, its low three bits which one and the
+// rest its argument. On the blocking queue, an argument's low bit turns a push
+// or a pop into its waiting form with a time-out of zero, or a stop already
+// requested, which must answer as the call that only tries does.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <iterator>
+#include <optional>
 #include <span>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
+#include <norvane/blocking_spsc_queue.hpp>
 #include <norvane/spsc_queue.hpp>
 
 namespace {
@@ -146,8 +153,19 @@ struct Input {
   std::uint8_t next() { return bytes[at++]; }
 };
 
+// A stop already requested: a stoppable wait on it tries once.
+std::stop_token stopped() {
+  std::stop_source source;
+  source.request_stop();
+  return source.get_token();
+}
+
+template <class Queue>
+constexpr bool kBlocking = requires(Queue& q) { q.wait_pop_for(std::chrono::seconds(0)); };
+
 template <class Queue>
 void run(Queue& queue, std::size_t capacity, Input& in) {
+  const std::stop_token stop = stopped();
   std::deque<std::uint64_t> model;
   std::uint64_t next = 1;
   constexpr std::uint64_t kSentinel = 0xdeadU;
@@ -165,9 +183,19 @@ void run(Queue& queue, std::size_t capacity, Input& in) {
         bool pushed = false;
         try {
           const unsigned call = byte & 7U;
-          pushed = call == 0   ? queue.try_push(std::as_const(source))
-                   : call == 1 ? queue.try_push(std::move(source))
-                               : queue.try_emplace(next);
+          if constexpr (kBlocking<Queue>) {
+            if ((arg & 1U) != 0) {
+              pushed = call == 0
+                           ? queue.wait_push_for(std::as_const(source), std::chrono::seconds(0))
+                       : call == 1 ? queue.wait_push_for(std::move(source), std::chrono::seconds(0))
+                                   : queue.wait_push(std::as_const(source), stop);
+            }
+          }
+          if (!kBlocking<Queue> || (arg & 1U) == 0) {
+            pushed = call == 0   ? queue.try_push(std::as_const(source))
+                     : call == 1 ? queue.try_push(std::move(source))
+                                 : queue.try_emplace(next);
+          }
         } catch (const Planted&) {
           threw = true;
         }
@@ -221,16 +249,30 @@ void run(Queue& queue, std::size_t capacity, Input& in) {
       }
       case 4: {  // try_pop
         Item out{kSentinel, Item::Quiet{}};
+        std::uint64_t waited = kSentinel;  // what a waiting pop returned
         bool popped = false;
         try {
-          popped = queue.try_pop(out);
+          if constexpr (kBlocking<Queue>) {
+            // Moved out by one construction, which the countdown reaches as it
+            // does the assignment of try_pop.
+            if ((arg & 1U) != 0) {
+              const std::optional<Item> got = (arg & 2U) != 0
+                                                  ? queue.wait_pop(stop)
+                                                  : queue.wait_pop_for(std::chrono::seconds(0));
+              popped = got.has_value();
+              waited = popped ? got->get() : kSentinel;
+            }
+          }
+          if (!kBlocking<Queue> || (arg & 1U) == 0) {
+            popped = queue.try_pop(out);
+          }
         } catch (const Planted&) {
           threw = true;
         }
         require(threw == (!model.empty() && armed == 1));
         require(threw || popped == !model.empty());
         if (popped) {
-          require(out.get() == model.front());
+          require((waited != kSentinel ? waited : out.get()) == model.front());
           model.pop_front();
         } else {
           require(out.get() == kSentinel);
@@ -315,8 +357,11 @@ void run(Queue& queue, std::size_t capacity, Input& in) {
 }
 
 template <std::size_t N>
-void run_fixed(Input& in) {
-  {
+void run_fixed(Input& in, bool blocking) {
+  if (blocking) {
+    norvane::BlockingSpscQueue<Item, N> queue;
+    run(queue, N, in);
+  } else {
     norvane::SpscQueue<Item, N> queue;
     run(queue, N, in);
   }
@@ -342,12 +387,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input in{{data + 1, size - 1}};
   // The smallest queues, where full and empty are one call apart, get as much
   // attention as a roomier one; 3 and 5 leave slots beyond the capacity.
+  const bool blocking = (data[0] & 8U) != 0;
   switch (data[0] & 7U) {
-    case 0: run_fixed<1>(in); break;
-    case 1: run_fixed<2>(in); break;
-    case 2: run_fixed<3>(in); break;
-    case 3: run_fixed<5>(in); break;
-    case 4: run_fixed<8>(in); break;
+    case 0: run_fixed<1>(in, blocking); break;
+    case 1: run_fixed<2>(in, blocking); break;
+    case 2: run_fixed<3>(in, blocking); break;
+    case 3: run_fixed<5>(in, blocking); break;
+    case 4: run_fixed<8>(in, blocking); break;
     default: run_sized((data[0] >> 3U) + 1U, in); break;
   }
   return 0;
