@@ -52,10 +52,13 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <version>
+#if defined(__cpp_lib_jthread)
+#include <stop_token>
+#endif
 
 #include "spsc_queue.hpp"
 
@@ -64,14 +67,18 @@ namespace norvane {
 // What the blocking queue adds to the queue's types: the sleep and wake, the
 // fence between them, the stop token and the clock. The program uses this one;
 // the memory-model check supplies its own, whose every lock, wait, notification
-// and fence the checker sees.
+// and fence the checker sees. The stop token is there where the standard
+// library has it: libc++ 19 has it only with -fexperimental-library, and
+// without it the stoppable waits are left out.
 struct StdBlockingQueueTypes : StdQueueTypes {
   using Mutex = std::mutex;
   using CondVar = std::condition_variable;
   using Clock = std::chrono::steady_clock;
+#if defined(__cpp_lib_jthread)
   using StopToken = std::stop_token;
   template <class F>
   using StopCallback = std::stop_callback<F>;
+#endif
   // How many times a waiting side tries again, pausing between, and then
   // yielding between, before it sleeps: a few microseconds in all, about what
   // a sleep and its wake-up cost, so a wait the other side ends at once never
@@ -96,7 +103,6 @@ template <class T, std::size_t N, class Allocator, class Types,
 class BasicBlockingSpscQueue {
   using Queue = BasicSpscQueue<T, N, Allocator, Types, Spacing>;
   using Clock = typename Types::Clock;
-  using StopToken = typename Types::StopToken;
 
  public:
   using value_type = T;
@@ -181,20 +187,20 @@ class BasicBlockingSpscQueue {
   void wait_push(const T& value)
     requires std::is_copy_constructible_v<T>
   {
-    (void)push_waiting(kForever, nullptr, value);
+    (void)push_waiting(kForever, kNoStop, value);
   }
   // Producer only: waits while the queue is full, then moves `value` in.
   void wait_push(T&& value)
     requires std::is_move_constructible_v<T>
   {
-    (void)push_waiting(kForever, nullptr, std::move(value));
+    (void)push_waiting(kForever, kNoStop, std::move(value));
   }
   // Producer only: waits while the queue is full, then constructs the newest
   // element from `args`, which are not touched before there is room.
   template <class... Args>
     requires std::constructible_from<T, Args...>
   void wait_emplace(Args&&... args) {
-    (void)push_waiting(kForever, nullptr, std::forward<Args>(args)...);
+    (void)push_waiting(kForever, kNoStop, std::forward<Args>(args)...);
   }
 
   // Producer only. True: `value` was pushed within `timeout`. False: the time
@@ -204,28 +210,13 @@ class BasicBlockingSpscQueue {
   [[nodiscard]] bool wait_push_for(const T& value, std::chrono::duration<Rep, Period> timeout)
     requires std::is_copy_constructible_v<T>
   {
-    return push_waiting(deadline_after(timeout), nullptr, value);
+    return push_waiting(deadline_after(timeout), kNoStop, value);
   }
   template <class Rep, class Period>
   [[nodiscard]] bool wait_push_for(T&& value, std::chrono::duration<Rep, Period> timeout)
     requires std::is_move_constructible_v<T>
   {
-    return push_waiting(deadline_after(timeout), nullptr, std::move(value));
-  }
-
-  // Producer only. True: `value` was pushed. False: a stop was requested on
-  // `stop` while the queue was full, and nothing has changed (an rvalue is not
-  // moved from); a request wakes the wait at once. Room found is taken even
-  // after a stop: a stop ends a wait, not a push that needs none.
-  [[nodiscard]] bool wait_push(const T& value, const StopToken& stop)
-    requires std::is_copy_constructible_v<T>
-  {
-    return push_waiting(kForever, &stop, value);
-  }
-  [[nodiscard]] bool wait_push(T&& value, const StopToken& stop)
-    requires std::is_move_constructible_v<T>
-  {
-    return push_waiting(kForever, &stop, std::move(value));
+    return push_waiting(deadline_after(timeout), kNoStop, std::move(value));
   }
 
   // ---- The consumer's waits.
@@ -236,7 +227,7 @@ class BasicBlockingSpscQueue {
   template <class F>
     requires std::invocable<F&, T&>
   void wait_consume(F&& f) {
-    (void)consume_waiting(kForever, nullptr, f);
+    (void)consume_waiting(kForever, kNoStop, f);
   }
 
   // Consumer only: waits while the queue is empty, then moves the oldest
@@ -245,7 +236,7 @@ class BasicBlockingSpscQueue {
     requires std::is_move_constructible_v<T>
   {
     std::optional<T> out;
-    (void)consume_waiting(kForever, nullptr, [&out](T& oldest) { out.emplace(std::move(oldest)); });
+    (void)consume_waiting(kForever, kNoStop, [&out](T& oldest) { out.emplace(std::move(oldest)); });
     return std::move(*out);
   }
 
@@ -256,15 +247,34 @@ class BasicBlockingSpscQueue {
   [[nodiscard]] std::optional<T> wait_pop_for(std::chrono::duration<Rep, Period> timeout)
     requires std::is_move_constructible_v<T>
   {
-    return pop_waiting(deadline_after(timeout), nullptr);
+    return pop_waiting(deadline_after(timeout), kNoStop);
+  }
+
+  // ---- The stoppable waits, where Types has a stop token (see
+  // StdBlockingQueueTypes): templates whose token type names Types's, so that
+  // a Types without one leaves them out rather than fails.
+
+  // Producer only. True: `value` was pushed. False: a stop was requested on
+  // `stop` while the queue was full, and nothing has changed (an rvalue is not
+  // moved from); a request wakes the wait at once. Room found is taken even
+  // after a stop: a stop ends a wait, not a push that needs none.
+  template <class U = Types>
+    requires std::is_copy_constructible_v<T>
+  [[nodiscard]] bool wait_push(const T& value, const typename U::StopToken& stop) {
+    return push_waiting(kForever, &stop, value);
+  }
+  template <class U = Types>
+    requires std::is_move_constructible_v<T>
+  [[nodiscard]] bool wait_push(T&& value, const typename U::StopToken& stop) {
+    return push_waiting(kForever, &stop, std::move(value));
   }
 
   // Consumer only. The oldest element, moved out; empty if a stop was
   // requested on `stop` while the queue was empty (a request wakes the wait at
   // once). An element that is there is taken even after a stop.
-  [[nodiscard]] std::optional<T> wait_pop(const StopToken& stop)
+  template <class U = Types>
     requires std::is_move_constructible_v<T>
-  {
+  [[nodiscard]] std::optional<T> wait_pop(const typename U::StopToken& stop) {
     return pop_waiting(kForever, &stop);
   }
 
@@ -274,6 +284,18 @@ class BasicBlockingSpscQueue {
 
   // No deadline: a wait that only its element, its room or a stop ends.
   static constexpr typename Clock::time_point kForever = Clock::time_point::max();
+
+  // The token of a wait that no stop ends: its calls compile to no check at all.
+  struct NoStop {};
+  static constexpr const NoStop* kNoStop = nullptr;
+  template <class Stop>
+  static bool stopped(const Stop* stop) {
+    if constexpr (std::is_same_v<Stop, NoStop>) {
+      return false;
+    } else {
+      return stop->stop_requested();
+    }
+  }
 
   // One side's sleep: its word, 1 while it is announced or asleep, and what it
   // sleeps on. Written by its side, read by the other (see the opening comment).
@@ -356,14 +378,14 @@ class BasicBlockingSpscQueue {
   // re-checks `ready` after the fence, which pairs with the publisher's fence in
   // wake(), and sleeps only if it still does not hold, nor has a stop been
   // requested, until a wake, a stop or `deadline`. False: the deadline passed.
-  template <class Ready>
-  bool sleep_unless(Parking& own, typename Clock::time_point deadline, const StopToken* stop,
+  template <class Stop, class Ready>
+  bool sleep_unless(Parking& own, typename Clock::time_point deadline, const Stop* stop,
                     Ready ready) {
     std::unique_lock<Mutex> lock{own.mutex};
     own.sleeping.store(1, std::memory_order_relaxed);
     Types::fence(std::memory_order_seq_cst);
     bool on_time = true;
-    if (!ready() && (stop == nullptr || !stop->stop_requested())) {
+    if (!ready() && !stopped(stop)) {
       if (deadline == kForever) {
         own.wake.wait(lock);
       } else {
@@ -378,9 +400,9 @@ class BasicBlockingSpscQueue {
   // yielding, then sleeping on `own` until `ready` says the attempt would
   // succeed. False: the deadline passed or a stop was requested first, with a
   // last attempt failed after it.
-  template <class Attempt, class Ready>
-  bool waiting(Parking& own, typename Clock::time_point deadline, const StopToken* stop,
-               Attempt attempt, Ready ready) {
+  template <class Stop, class Attempt, class Ready>
+  bool waiting(Parking& own, typename Clock::time_point deadline, const Stop* stop, Attempt attempt,
+               Ready ready) {
     for (int i = 0; i != Types::kSpins + Types::kYields; ++i) {
       if (attempt()) {
         return true;
@@ -388,7 +410,7 @@ class BasicBlockingSpscQueue {
       if (deadline != kForever && Clock::now() >= deadline) {
         return false;
       }
-      if (stop != nullptr && stop->stop_requested()) {
+      if (stopped(stop)) {
         return false;
       }
       if (i < Types::kSpins) {
@@ -399,15 +421,18 @@ class BasicBlockingSpscQueue {
     }
     // Registered before the mutex is taken: a callback registered after a
     // request runs at once, here, and takes the mutex itself.
-    std::optional<typename Types::template StopCallback<StopWake>> on_stop;
-    if (stop != nullptr) {
-      on_stop.emplace(*stop, StopWake{&own});
-    }
+    [[maybe_unused]] const auto on_stop = [&] {
+      if constexpr (std::is_same_v<Stop, NoStop>) {
+        return 0;
+      } else {
+        return typename Types::template StopCallback<StopWake>{*stop, StopWake{&own}};
+      }
+    }();
     for (;;) {
       if (attempt()) {
         return true;
       }
-      if (stop != nullptr && stop->stop_requested()) {
+      if (stopped(stop)) {
         return false;
       }
       if (!sleep_unless(own, deadline, stop, ready) || Clock::now() >= deadline) {
@@ -416,8 +441,8 @@ class BasicBlockingSpscQueue {
     }
   }
 
-  template <class... Args>
-  bool push_waiting(typename Clock::time_point deadline, const StopToken* stop, Args&&... args) {
+  template <class Stop, class... Args>
+  bool push_waiting(typename Clock::time_point deadline, const Stop* stop, Args&&... args) {
     return waiting(
         producer_parking, deadline, stop,
         // A failed try_emplace constructs nothing and leaves its arguments as
@@ -428,15 +453,16 @@ class BasicBlockingSpscQueue {
         [this] { return queue.size() < queue.capacity(); });
   }
 
-  template <class F>
-  bool consume_waiting(typename Clock::time_point deadline, const StopToken* stop, F&& f) {
+  template <class Stop, class F>
+  bool consume_waiting(typename Clock::time_point deadline, const Stop* stop, F&& f) {
     return waiting(
         consumer_parking, deadline, stop, [&] { return woke_producer(queue.try_consume(f)); },
         // From the consumer, not empty means the next pop succeeds.
         [this] { return !queue.empty(); });
   }
 
-  std::optional<T> pop_waiting(typename Clock::time_point deadline, const StopToken* stop) {
+  template <class Stop>
+  std::optional<T> pop_waiting(typename Clock::time_point deadline, const Stop* stop) {
     std::optional<T> out;
     (void)consume_waiting(deadline, stop, [&out](T& oldest) { out.emplace(std::move(oldest)); });
     return out;

@@ -365,13 +365,12 @@ struct Dice {
 };
 
 // How many elements each capacity's run passes: NORVANE_BLOCKING_STRESS, if
-// set (make stress-blocking sets tens of millions), or a count that keeps
-// make test short.
+// set (make stress sets ten million), or a count that keeps make test short.
 std::uint64_t stress_count() {
   if (const char* n = std::getenv("NORVANE_BLOCKING_STRESS")) {  // NOLINT(concurrency-mt-unsafe)
     return std::strtoull(n, nullptr, 10);
   }
-  return test::kSanitizedBuild ? 100'000 : 400'000;
+  return test::kSanitizedBuild ? 300'000 : 1'000'000;
 }
 
 // The producer passes 0 to count - 1 by every push call, the consumer takes them
