@@ -6,7 +6,7 @@
 //
 // The input: its first byte picks the queue (a fixed capacity of 1, 2, 3, 5 or
 // 8, or a run-time one of 1 to 32); each later byte is a call, its low three
-// bits which one and the rest its argument.
+// bits which one and the rest its argument (a pop's which pop it is).
 
 #include <algorithm>
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <deque>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -219,25 +220,49 @@ void run(Queue& queue, std::size_t capacity, Input& in) {
         next += count;
         break;
       }
-      case 4: {  // try_pop
+      case 4: {  // try_pop into an element there, or by value when the argument says so
+        const bool by_value = (arg & 1U) != 0;
         Item out{kSentinel, Item::Quiet{}};
+        std::uint64_t got = kSentinel;
         bool popped = false;
         try {
-          popped = queue.try_pop(out);
+          if (by_value) {
+            const std::optional<Item> value = queue.try_pop();
+            popped = value.has_value();
+            got = popped ? value->get() : kSentinel;
+          } else {
+            popped = queue.try_pop(out);
+            got = out.get();
+          }
         } catch (const Planted&) {
           threw = true;
         }
         require(threw == (!model.empty() && armed == 1));
         require(threw || popped == !model.empty());
         if (popped) {
-          require(out.get() == model.front());
+          require(got == model.front());
           model.pop_front();
         } else {
           require(out.get() == kSentinel);
         }
         break;
       }
-      case 5: {  // try_consume, its callable throwing when the argument says so
+      case 5: {  // a look with front(), then pop() when the argument says so
+        if ((arg & 2U) != 0) {
+          Item* oldest = queue.front();
+          require((oldest != nullptr) == !model.empty());
+          if (oldest != nullptr) {
+            require(oldest->get() == model.front());
+            require(queue.front() == oldest);
+            if ((arg & 1U) != 0) {
+              queue.pop();
+              model.pop_front();
+            }
+          }
+          require(Item::countdown == armed);  // nothing copied, moved or assigned
+          break;
+        }
+        // try_consume, its callable throwing when the argument says so
         const bool throws = (arg & 1U) != 0;
         bool called = false;
         bool consumed = false;
