@@ -397,8 +397,8 @@ class alignas(spsc_queue_detail::part_alignment<Types, T, N, Spacing>()) BasicSp
   // consumer call takes it.
   [[nodiscard]] T* front() noexcept {
     std::uint64_t t = 0;
-    SlotT* oldest = find_oldest<Call::kFront>(t);
-    return oldest == nullptr ? nullptr : std::addressof(oldest->get());
+    return find_oldest<Call::kFront>(t) ? std::addressof(slot(consumer_geometry, t).get())
+                                        : nullptr;
   }
 
   // Consumer only, after front() returned an element: destroys that element.
@@ -560,19 +560,19 @@ class alignas(spsc_queue_detail::part_alignment<Types, T, N, Spacing>()) BasicSp
     return true;
   }
 
-  // The consumer's first step: the slot of the oldest element, with tail in `t`,
-  // or null when the queue is empty.
+  // The consumer's first step: true when there is an oldest element, in the slot
+  // of tail, which it leaves in `t`; false when the queue is empty.
   template <Call kCall>
-  SlotT* find_oldest(std::uint64_t& t) noexcept {
+  bool find_oldest(std::uint64_t& t) noexcept {
     t = tail.load(std::memory_order_relaxed);
     if (t == head_seen) {
       // Pairs with the release store of head in the producer's calls.
       head_seen = head.load(std::memory_order_acquire);
       if (t == head_seen) {
-        return nullptr;
+        return false;
       }
     }
-    return std::addressof(slot(consumer_geometry, t));
+    return true;
   }
 
   // The consumer's last step: destroys the oldest element, in slot `s` at tail
@@ -586,12 +586,12 @@ class alignas(spsc_queue_detail::part_alignment<Types, T, N, Spacing>()) BasicSp
   template <Call kCall, class F>
   bool consume_front(F&& f) noexcept(std::is_nothrow_invocable_v<F&, T&>) {
     std::uint64_t t = 0;
-    SlotT* oldest = find_oldest<kCall>(t);
-    if (oldest == nullptr) {
+    if (!find_oldest<kCall>(t)) {
       return false;
     }
-    f(oldest->get());
-    release_oldest<kCall>(*oldest, t);
+    SlotT& oldest = slot(consumer_geometry, t);
+    f(oldest.get());
+    release_oldest<kCall>(oldest, t);
     return true;
   }
 
