@@ -246,7 +246,8 @@ class alignas(spsc_queue_detail::part_alignment<Types, T, N, Spacing>()) BasicSp
   static_assert(spsc_queue_detail::is_power_of_two(Spacing),
                 "SpscQueue: the spacing must be a power of two");
   static constexpr bool kFixed = N != kRunTimeCapacity;
-  static_assert(!kFixed || spsc_queue_detail::slot_count(N) != 0, "N slots cannot be addressed");
+  static_assert(!kFixed || spsc_queue_detail::slot_count(N) != 0,
+                "SpscQueue: N slots cannot be addressed");
 
  public:
   using value_type = T;
