@@ -161,6 +161,22 @@ class BasicBlockingSpscQueue {
   {
     return woke_producer(queue.try_pop(out));
   }
+  // Consumer only: SpscQueue's try_pop() by value.
+  [[nodiscard]] std::optional<T> try_pop()
+    requires std::is_move_constructible_v<T>
+  {
+    std::optional<T> out = queue.try_pop();
+    (void)woke_producer(out.has_value());
+    return out;
+  }
+  // Consumer only: SpscQueue's front(), a look that takes nothing and so wakes
+  // no one.
+  [[nodiscard]] T* front() noexcept { return queue.front(); }
+  // Consumer only, after front() returned an element: SpscQueue's pop().
+  void pop() {
+    queue.pop();
+    wake(producer_parking);
+  }
   // Consumer only: SpscQueue's try_consume.
   template <class F>
     requires std::invocable<F&, T&>
@@ -231,13 +247,16 @@ class BasicBlockingSpscQueue {
   }
 
   // Consumer only: waits while the queue is empty, then moves the oldest
-  // element out and destroys it.
+  // element out, into the value returned, and destroys it. If the move throws,
+  // the element stays the oldest.
   [[nodiscard]] T wait_pop()
     requires std::is_move_constructible_v<T>
   {
-    std::optional<T> out;
-    (void)consume_waiting(kForever, kNoStop, [&out](T& oldest) { out.emplace(std::move(oldest)); });
-    return std::move(*out);
+    T* oldest = nullptr;
+    (void)oldest_waiting(kForever, kNoStop, oldest);
+    T out(std::move(*oldest));
+    pop();
+    return out;
   }
 
   // Consumer only. The oldest element, moved out, if one came within
@@ -461,10 +480,24 @@ class BasicBlockingSpscQueue {
         [this] { return !queue.empty(); });
   }
 
+  // Waits for front() to find an element, into `oldest`; false as waiting().
+  template <class Stop>
+  bool oldest_waiting(typename Clock::time_point deadline, const Stop* stop, T*& oldest) {
+    return waiting(
+        consumer_parking, deadline, stop, [&] { return (oldest = queue.front()) != nullptr; },
+        [this] { return !queue.empty(); });
+  }
+
+  // The element moved out by one construction, which may throw and then leaves
+  // it the oldest.
   template <class Stop>
   std::optional<T> pop_waiting(typename Clock::time_point deadline, const Stop* stop) {
     std::optional<T> out;
-    (void)consume_waiting(deadline, stop, [&out](T& oldest) { out.emplace(std::move(oldest)); });
+    T* oldest = nullptr;
+    if (oldest_waiting(deadline, stop, oldest)) {
+      out.emplace(std::move(*oldest));
+      pop();
+    }
     return out;
   }
 

@@ -105,6 +105,8 @@ TEST_F(BlockingSpscQueueTest, TryCallsKeepTheQueuesCapacityAndOrder) {
     EXPECT_EQ(q.try_pop_n(rest.begin(), rest.size()), q.capacity());
     EXPECT_EQ(rest.back(), 7);
     EXPECT_FALSE(q.try_consume([](int&) {}));
+    EXPECT_EQ(q.front(), nullptr);
+    EXPECT_EQ(q.try_pop(), std::nullopt);
     EXPECT_TRUE(q.empty());
   };
   fill_and_drain(fixed);
@@ -163,16 +165,49 @@ TEST_F(BlockingSpscQueueTest, StopAlreadyRequestedEndsOnlyAWaitThatIsNeeded) {
   EXPECT_EQ(q.wait_pop(stop.get_token()), std::optional<int>{1});
 }
 
-TEST_F(BlockingSpscQueueTest, ConsumeThatThrowsLeavesItsElementTheOldest) {
-  BlockingSpscQueue<int> q{2};
-  q.wait_push(1);
-  q.wait_emplace(2);
-  EXPECT_THROW(q.wait_consume([](int&) { throw std::string{"planted"}; }), std::string);
-  EXPECT_EQ(q.wait_pop(), 1);
-  int got = 0;
-  q.wait_consume([&got](int& v) { got = v; });
-  EXPECT_EQ(got, 2);
-  EXPECT_TRUE(q.empty());
+// Moves throw while `fail` is set, so that a pop which moves its element out
+// fails in the middle.
+struct Fragile {
+  static inline bool fail = false;
+  int value;
+  explicit Fragile(int v) : value{v} {}
+  Fragile(const Fragile&) = default;
+  Fragile(Fragile&& other) : value{other.value} {
+    if (fail) {
+      throw std::string{"planted"};
+    }
+  }
+  Fragile& operator=(const Fragile&) = default;
+  Fragile& operator=(Fragile&&) = default;
+  ~Fragile() = default;
+};
+
+// Every waiting pop that throws, in the callable or in the move out, leaves
+// its element the oldest, for the next pop to take.
+TEST_F(BlockingSpscQueueTest, WaitingPopThatThrowsLeavesItsElementTheOldest) {
+  using Q = BlockingSpscQueue<Fragile>;
+  const std::stop_source stop;
+  const std::pair<const char*, void (*)(Q&, const std::stop_source&)> pops[] = {
+      {"wait_consume",
+       [](Q& q, const std::stop_source&) {
+         q.wait_consume([](Fragile&) { throw std::string{"planted"}; });
+       }},
+      {"wait_pop", [](Q& q, const std::stop_source&) { (void)q.wait_pop(); }},
+      {"wait_pop_for", [](Q& q, const std::stop_source&) { (void)q.wait_pop_for(1h); }},
+      {"wait_pop (stop token)",
+       [](Q& q, const std::stop_source& s) { (void)q.wait_pop(s.get_token()); }},
+  };
+  for (const auto& [name, pop] : pops) {
+    Q q{2};
+    q.wait_emplace(1);
+    q.wait_emplace(2);
+    Fragile::fail = true;
+    EXPECT_THROW(pop(q, stop), std::string) << name;
+    Fragile::fail = false;
+    EXPECT_EQ(q.size(), 2U) << name;
+    EXPECT_EQ(q.wait_pop().value, 1) << name;
+    EXPECT_EQ(q.wait_pop().value, 2) << name;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -248,6 +283,22 @@ const WakeCase kWakeCases[] = {
     {"wait_pop wakes wait_push (stop token)", Sleeper::kProducer,
      [](Watched<1>& q, std::stop_token stop) { return q.wait_push(2, stop) ? 0 : -1; },
      [](Watched<1>& q) { ASSERT_EQ(q.wait_pop(), 1); }},
+    {"front and pop wake wait_push", Sleeper::kProducer,
+     [](Watched<1>& q, std::stop_token) {
+       q.wait_push(2);
+       return 0;
+     },
+     [](Watched<1>& q) {
+       const int* oldest = q.front();
+       ASSERT_TRUE(oldest != nullptr && *oldest == 1);
+       q.pop();
+     }},
+    {"try_pop by value wakes wait_emplace", Sleeper::kProducer,
+     [](Watched<1>& q, std::stop_token) {
+       q.wait_emplace(2);
+       return 0;
+     },
+     [](Watched<1>& q) { ASSERT_EQ(q.try_pop(), std::optional<int>{1}); }},
     {"wait_consume wakes wait_push", Sleeper::kProducer,
      [](Watched<1>& q, std::stop_token) {
        q.wait_push(2);

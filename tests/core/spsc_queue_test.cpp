@@ -1,17 +1,18 @@
-#include "core/spsc_queue.hpp"
+#include <norvane/spsc_queue.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <format>
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <span>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,6 +22,16 @@
 
 #include "support/build.hpp"
 #include "support/wait.hpp"
+
+#if __has_include(<sys/mman.h>) && __has_include(<sys/wait.h>) && __has_include(<unistd.h>)
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#define NORVANE_TEST_POSIX 1
+#else
+#define NORVANE_TEST_POSIX 0
+#endif
 
 namespace norvane {
 namespace {
@@ -116,21 +127,42 @@ template <class Q, class T>
 constexpr bool kEmplaceNothrow = noexcept(std::declval<Q&>().try_emplace(std::declval<T&&>()));
 template <class Q, class T>
 constexpr bool kPopNothrow = noexcept(std::declval<Q&>().try_pop(std::declval<T&>()));
+template <class Q>
+constexpr bool kPopValueNothrow = noexcept(std::declval<Q&>().try_pop());
+// The bulk calls follow the iterator's operations too.
+template <class Q, class It>
+constexpr bool kPushNNothrow = noexcept(std::declval<Q&>().try_push_n(std::declval<It>(), 1));
+template <class Q, class Out>
+constexpr bool kPopNNothrow = noexcept(std::declval<Q&>().try_pop_n(std::declval<Out>(), 1));
+
+// Callables for try_consume, named: C++17 has no lambda in an unevaluated operand.
+struct IntSink {
+  void operator()(int& /*unused*/) const {}
+};
+struct NothrowIntSink {
+  void operator()(int& /*unused*/) const noexcept {}
+};
+using IntInserter = std::back_insert_iterator<std::vector<int>>;
 
 template <class Q>
 constexpr bool kIntCallsNothrow =
     kPushCopyNothrow<Q, int> && kPushMoveNothrow<Q, int> && kEmplaceNothrow<Q, int> &&
-    kPopNothrow<Q, int> && noexcept(std::declval<Q&>().try_consume([](int&) noexcept {})) &&
-    noexcept(std::declval<const Q&>().size()) && noexcept(std::declval<const Q&>().empty()) &&
-    noexcept(std::declval<const Q&>().capacity());
+    kPopNothrow<Q, int> && kPopValueNothrow<Q> &&
+    noexcept(std::declval<Q&>().try_consume(NothrowIntSink{})) && kPushNNothrow<Q, const int*> &&
+    kPopNNothrow<Q, int*> && noexcept(std::declval<Q&>().front()) &&
+    noexcept(std::declval<Q&>().pop()) && noexcept(std::declval<const Q&>().size()) &&
+    noexcept(std::declval<const Q&>().empty()) && noexcept(std::declval<const Q&>().capacity());
 static_assert(kIntCallsNothrow<FixedInts> && kIntCallsNothrow<RunTimeInts>);
-// A callable that may throw makes try_consume one that may.
-static_assert(!noexcept(std::declval<FixedInts&>().try_consume([](int&) {})));
+// A callable that may throw makes try_consume one that may; an iterator whose
+// write may throw (push_back allocates) makes try_pop_n one that may.
+static_assert(!noexcept(std::declval<FixedInts&>().try_consume(IntSink{})));
+static_assert(!kPopNNothrow<FixedInts, IntInserter> && !kPopNNothrow<RunTimeInts, IntInserter>);
 
 template <class Q>
 constexpr bool kTrackedCallsMayThrow =
     !kPushCopyNothrow<Q, Tracked> && !kPushMoveNothrow<Q, Tracked> &&
-    !noexcept(std::declval<Q&>().try_emplace(1)) && !kPopNothrow<Q, Tracked>;
+    !noexcept(std::declval<Q&>().try_emplace(1)) && !kPopNothrow<Q, Tracked> &&
+    !kPopValueNothrow<Q> && !kPushNNothrow<Q, const Tracked*> && !kPopNNothrow<Q, Tracked*>;
 static_assert(kTrackedCallsMayThrow<SpscQueue<Tracked, 3>> &&
               kTrackedCallsMayThrow<SpscQueue<Tracked>>);
 
@@ -167,7 +199,7 @@ struct Kind {
 struct KindName {
   template <class K>
   static std::string GetName(int /*index*/) {
-    return std::format("{}{}", K::kRunTime ? "RunTime" : "Fixed", K::kCapacity);
+    return (K::kRunTime ? "RunTime" : "Fixed") + std::to_string(K::kCapacity);
   }
 };
 
@@ -250,7 +282,7 @@ TYPED_TEST(SpscQueueKindTest, FirstInFirstOutAcrossManyWraps) {
     ASSERT_EQ(queue->size(), pushed - popped);
 
     const std::size_t out = batches[(round / 4) % 4];
-    switch ((round / 32) % 3) {
+    switch ((round / 32) % 5) {
       case 0: {
         const std::size_t n = queue->try_pop_n(std::back_inserter(got), out);
         ASSERT_EQ(n, std::min<std::size_t>(out, static_cast<std::size_t>(held())));
@@ -271,6 +303,32 @@ TYPED_TEST(SpscQueueKindTest, FirstInFirstOutAcrossManyWraps) {
           }
           ASSERT_EQ(value.value, static_cast<int>(popped++));
           ASSERT_EQ(Tracked::live, held() + 1);  // the queue's and `value`
+        }
+        break;
+      case 2:
+        for (std::size_t k = 0; k < out; ++k) {
+          const std::optional<Tracked> value = queue->try_pop();
+          if (!value) {
+            ASSERT_EQ(held(), 0);
+            break;
+          }
+          ASSERT_EQ(value->value, static_cast<int>(popped++));
+          ASSERT_EQ(Tracked::live, held() + 1);  // the queue's and `value`
+        }
+        break;
+      case 3:
+        for (std::size_t k = 0; k < out; ++k) {
+          Tracked* oldest = queue->front();
+          if (oldest == nullptr) {
+            ASSERT_EQ(held(), 0);
+            break;
+          }
+          ASSERT_EQ(oldest->value, static_cast<int>(popped));
+          ASSERT_EQ(queue->front(), oldest);  // a look takes nothing
+          ASSERT_EQ(Tracked::live, held());
+          queue->pop();
+          ++popped;
+          ASSERT_EQ(Tracked::live, held());
         }
         break;
       default:
@@ -492,7 +550,9 @@ class CountingInput {
   const int* at_;
   IteratorUse* use_;
 };
+#if __cplusplus >= 202002L
 static_assert(std::input_iterator<CountingInput> && !std::forward_iterator<CountingInput>);
+#endif
 
 TEST_F(SpscQueueTest, PushNReadsEachElementOnceInOrderAsCopyNDoes) {
   struct Case {
@@ -511,7 +571,7 @@ TEST_F(SpscQueueTest, PushNReadsEachElementOnceInOrderAsCopyNDoes) {
   }};
   const std::array<int, 5> values{10, 11, 12, 13, 14};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::format("room {}, count {}", c.room, c.count));
+    SCOPED_TRACE("room " + std::to_string(c.room) + ", count " + std::to_string(c.count));
     SpscQueue<Tracked, 4> queue;
     for (std::size_t k = c.room; k < 4; ++k) {
       ASSERT_TRUE(queue.try_emplace(-1));
@@ -594,7 +654,7 @@ TEST_F(SpscQueueTest, RunTimeCapacityOutOfRangeThrowsNamingTheRule) {
       {construction_error<Wide>((std::size_t{1} << 58) - 1), "length_error: SpscQueue: the"},
   }};
   for (const Case& c : cases) {
-    EXPECT_TRUE(c.error.starts_with(c.want)) << c.error << "\nwant: " << c.want;
+    EXPECT_EQ(c.error.rfind(c.want, 0), 0U) << c.error << "\nwant: " << c.want;
   }
 }
 
@@ -609,11 +669,16 @@ struct ThrowingAllocator {
   void deallocate(T* /*p*/, std::size_t /*n*/) noexcept {
     ADD_FAILURE() << "nothing was allocated";
   }
-  friend bool operator==(const ThrowingAllocator&, const ThrowingAllocator&) noexcept = default;
+  friend bool operator==(const ThrowingAllocator&, const ThrowingAllocator&) noexcept {
+    return true;
+  }
+  friend bool operator!=(const ThrowingAllocator&, const ThrowingAllocator&) noexcept {
+    return false;
+  }
 };
 
 TEST_F(SpscQueueTest, AllocatorsExceptionPassesThrough) {
-  using Queue = SpscQueue<Tracked, std::dynamic_extent, ThrowingAllocator<Tracked>>;
+  using Queue = SpscQueue<Tracked, kRunTimeCapacity, ThrowingAllocator<Tracked>>;
   EXPECT_THROW(Queue{4}, Planted);
 }
 
@@ -652,6 +717,9 @@ class CountingAllocator {
   friend bool operator==(const CountingAllocator& a, const CountingAllocator& b) noexcept {
     return a.log_ == b.log_;
   }
+  friend bool operator!=(const CountingAllocator& a, const CountingAllocator& b) noexcept {
+    return !(a == b);
+  }
 
  private:
   AllocationLog* log_;
@@ -660,11 +728,12 @@ class CountingAllocator {
 TEST_F(SpscQueueTest, RunTimeFormAllocatesOnceAtConstructionAndFreesOnce) {
   AllocationLog log;
   {
-    SpscQueue<Tracked, std::dynamic_extent, CountingAllocator<Tracked>> queue{
+    SpscQueue<Tracked, kRunTimeCapacity, CountingAllocator<Tracked>> queue{
         5, CountingAllocator<Tracked>{log}};
     EXPECT_EQ(log.allocations, 1);
     EXPECT_EQ(log.block % kSpscQueueSpacing, 0U);
     EXPECT_GE(log.bytes, 5 * sizeof(Tracked));
+    EXPECT_EQ(queue.get_allocator().log(), &log);
     const auto object = reinterpret_cast<std::uintptr_t>(&queue);
 
     // Around the slots several times by every call: no allocation, and every
@@ -712,6 +781,278 @@ TEST_F(SpscQueueTest, FixedFormKeepsItsSlotsInsideItOffTheCounterLines) {
 }
 
 // ---------------------------------------------------------------------------
+// Elements, iterators and policies as users bring them.
+
+// An output iterator into an array whose step throws when a countdown reaches 0.
+class ThrowingStep {
+ public:
+  using value_type = void;
+  using difference_type = std::ptrdiff_t;
+  ThrowingStep(Tracked* at, int& steps_left) : at_{at}, steps_left_{&steps_left} {}
+  Tracked& operator*() const { return *at_; }
+  ThrowingStep& operator++() {
+    if (--*steps_left_ == 0) {
+      throw Planted{};
+    }
+    ++at_;
+    return *this;
+  }
+  ThrowingStep operator++(int) {
+    ThrowingStep before = *this;
+    ++*this;
+    return before;
+  }
+
+ private:
+  Tracked* at_;
+  int* steps_left_;
+};
+
+TEST_F(SpscQueueTest, PopNWhoseStepThrowsKeepsWhatItAssigned) {
+  // The k-th step throws after k elements were assigned: those k are popped,
+  // each once, and the next one is the oldest.
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE("step " + std::to_string(k) + " throws");
+    SpscQueue<Tracked> queue{4};
+    for (int i = 1; i <= 4; ++i) {
+      ASSERT_TRUE(queue.try_emplace(i));
+    }
+    std::array<Tracked, 4> outs{Tracked{0}, Tracked{0}, Tracked{0}, Tracked{0}};
+    int steps_left = k;
+    EXPECT_THROW((void)queue.try_pop_n(ThrowingStep{outs.data(), steps_left}, 4), Planted);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(outs.at(static_cast<std::size_t>(i)).value, i < k ? i + 1 : 0) << "out " << i;
+    }
+    EXPECT_EQ(queue.size(), static_cast<std::size_t>(4 - k));
+    EXPECT_EQ(Tracked::live, 4 + (4 - k));
+    for (int want = k + 1; want <= 4; ++want) {
+      Tracked out{0};
+      ASSERT_TRUE(queue.try_pop(out));
+      EXPECT_EQ(out.value, want);
+    }
+    EXPECT_TRUE(queue.empty());
+  }
+}
+
+// A handle whose unary & yields its target, as a smart reference's does, and a
+// type with no & at all: the queue destroys the element itself, wherever & leads.
+class Handle {
+ public:
+  static inline int live = 0;
+  explicit Handle(int target) : target_{target} { ++live; }
+  Handle(const Handle& other) : target_{other.target_} { ++live; }
+  Handle& operator=(const Handle& other) = default;
+  ~Handle() { --live; }
+  int* operator&() { return &target_; }  // NOLINT(google-runtime-operator)
+  [[nodiscard]] int target() const { return target_; }
+
+ private:
+  int target_;
+};
+struct NoAddress {
+  int value;
+  NoAddress* operator&() = delete;
+  const NoAddress* operator&() const = delete;
+};
+
+template <class Q>
+void pass_handles(Q& queue) {
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(queue.try_emplace(i));
+  }
+  Handle out{0};
+  ASSERT_TRUE(queue.try_pop(out));
+  EXPECT_EQ(out.target(), 1);
+  const std::optional<Handle> second = queue.try_pop();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->target(), 2);
+  ASSERT_NE(queue.front(), nullptr);
+  EXPECT_EQ(queue.front()->target(), 3);
+  queue.pop();
+  EXPECT_TRUE(queue.try_push(Handle{4}));  // left to the destructor
+}
+
+TEST_F(SpscQueueTest, ElementsWithTheirOwnAddressOperatorAreDestroyed) {
+  Handle::live = 0;
+  {
+    SpscQueue<Handle, 3> fixed;
+    pass_handles(fixed);
+    SpscQueue<Handle> run_time{3};
+    pass_handles(run_time);
+  }
+  EXPECT_EQ(Handle::live, 0) << "handles the queue never destroyed";
+
+  SpscQueue<NoAddress, 2> queue;
+  ASSERT_TRUE(queue.try_push(NoAddress{7}));
+  ASSERT_TRUE(queue.try_emplace(NoAddress{8}));
+  EXPECT_EQ(queue.front()->value, 7);
+  queue.pop();
+  EXPECT_TRUE(queue.try_consume([](NoAddress& e) { EXPECT_EQ(e.value, 8); }));
+}
+
+template <std::size_t kAlign>
+struct alignas(kAlign) Aligned {
+  std::uint64_t value;
+};
+
+// Around the slots three times, each element where its alignment says.
+template <class Q>
+void pass_aligned(Q& queue) {
+  using E = typename Q::value_type;
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&queue) % alignof(Q), 0U);
+  for (std::uint64_t i = 0; i < 12; ++i) {
+    ASSERT_TRUE(queue.try_push(E{i}));
+    ASSERT_TRUE(queue.try_consume([&](E& e) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(std::addressof(e)) % alignof(E), 0U);
+      EXPECT_EQ(e.value, i);
+    }));
+  }
+}
+
+template <std::size_t kAlign>
+void pass_aligned_in_both_forms() {
+  using E = Aligned<kAlign>;
+  static_assert(alignof(SpscQueue<E, 3>) >= kAlign);
+  SpscQueue<E, 3> on_stack;
+  pass_aligned(on_stack);
+  const auto on_heap = std::make_unique<SpscQueue<E, 3>>();
+  pass_aligned(*on_heap);
+  SpscQueue<E> run_time{3};
+  pass_aligned(run_time);
+}
+
+TEST_F(SpscQueueTest, OverAlignedElementsLieOnTheirAlignment) {
+  {
+    SCOPED_TRACE("alignas(128)");
+    pass_aligned_in_both_forms<128>();
+  }
+  {
+    SCOPED_TRACE("alignas(256)");
+    pass_aligned_in_both_forms<256>();
+  }
+}
+
+// Slots that count themselves and whose construction throws at a countdown.
+struct ThrowingSlotTypes : StdQueueTypes {
+  static inline int fault = 0;
+  static inline int live = 0;
+  template <class U>
+  class Slot : public StdQueueTypes::Slot<U> {
+   public:
+    Slot() {
+      if (fault > 0 && --fault == 0) {
+        throw Planted{};
+      }
+      ++live;
+    }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot() { --live; }
+  };
+};
+
+template <class Q, class = void>
+struct HasAllocatorType : std::false_type {};
+template <class Q>
+struct HasAllocatorType<Q, std::void_t<typename Q::allocator_type>> : std::true_type {};
+template <class Q, class = void>
+struct HasGetAllocator : std::false_type {};
+template <class Q>
+struct HasGetAllocator<Q, std::void_t<decltype(std::declval<const Q&>().get_allocator())>>
+    : std::true_type {};
+// Only the run-time form has an allocator to name or give.
+static_assert(HasAllocatorType<RunTimeInts>::value && HasGetAllocator<RunTimeInts>::value);
+static_assert(!HasAllocatorType<FixedInts>::value && !HasGetAllocator<FixedInts>::value);
+
+TEST_F(SpscQueueTest, RunTimeConstructorThatThrowsFreesWhatItAllocated) {
+  using Queue = BasicSpscQueue<int, kRunTimeCapacity, CountingAllocator<int>, ThrowingSlotTypes>;
+  // The first slot's construction throws, a middle one's, the last one's.
+  for (const int fault : {1, 3, 4}) {
+    SCOPED_TRACE("slot " + std::to_string(fault) + " throws");
+    AllocationLog log;
+    ThrowingSlotTypes::fault = fault;
+    EXPECT_THROW(Queue(4, CountingAllocator<int>{log}), Planted);
+    EXPECT_EQ(log.allocations, 1);
+    EXPECT_EQ(log.deallocations, 1);
+    EXPECT_EQ(log.mismatched, 0);
+    EXPECT_EQ(ThrowingSlotTypes::live, 0);
+  }
+}
+
+#if NORVANE_TEST_POSIX
+// Both sides' lines on a page that cannot be read, the rest of the queue on the
+// next: capacity() reads neither side's line, in either form.
+template <class Q, class... Args>
+void read_capacity_past_both_lines(std::size_t want, Args... args) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  ASSERT_GE(page, 2 * kSpscQueueSpacing);
+  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  void* at = static_cast<std::byte*>(pages) + page - (2 * kSpscQueueSpacing);
+  auto* queue = ::new (at) Q(args...);
+  ASSERT_EQ(mprotect(pages, page, PROT_NONE), 0);
+  EXPECT_EQ(queue->capacity(), want);
+  ASSERT_EQ(mprotect(pages, page, PROT_READ | PROT_WRITE), 0);
+  queue->~Q();
+  munmap(pages, 2 * page);
+}
+
+TEST_F(SpscQueueTest, CapacityReadsNeitherSidesLine) {
+  read_capacity_past_both_lines<FixedInts>(3);
+  read_capacity_past_both_lines<RunTimeInts>(5, std::size_t{5});
+}
+
+// The fixed form of a trivially copyable element, made once in memory that two
+// processes share: one produces, the other consumes and checks the order. Each
+// gives up after a bound, so that a lost element fails the test by name.
+TEST_F(SpscQueueTest, FixedFormPassesElementsBetweenTwoProcesses) {
+  using Queue = SpscQueue<std::uint64_t, 1000>;
+  static_assert(std::is_trivially_copyable_v<std::uint64_t>);
+  constexpr std::uint64_t kCount = test::kSanitizedBuild ? 1'000'000 : 4'000'000;
+  void* memory =
+      mmap(nullptr, sizeof(Queue), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  auto* queue = ::new (memory) Queue;  // before either process uses it
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const pid_t producer = fork();
+  ASSERT_NE(producer, -1);
+  if (producer == 0) {
+    for (std::uint64_t i = 0; i < kCount;) {
+      if (queue->try_push(i)) {
+        ++i;
+      } else if (std::chrono::steady_clock::now() > give_up) {
+        _exit(1);
+      } else {
+        std::this_thread::yield();
+      }
+    }
+    _exit(0);
+  }
+  std::uint64_t next = 0;
+  std::uint64_t wrong = 0;
+  while (next < kCount && std::chrono::steady_clock::now() < give_up) {
+    std::uint64_t got = 0;
+    if (!queue->try_pop(got)) {
+      std::this_thread::yield();
+    } else if (got != next++) {
+      wrong = got;
+      break;
+    }
+  }
+  if (next != kCount) {
+    kill(producer, SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(producer, &status, 0), producer);
+  EXPECT_EQ(next, kCount) << "element " << next << " never came, or came as " << wrong;
+  EXPECT_TRUE(queue->empty());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the producer failed";
+  queue->~Queue();
+  munmap(memory, sizeof(Queue));
+}
+#endif
+
+// ---------------------------------------------------------------------------
 // Two threads.
 
 // An element of several words that agree with each other, so that a copy made
@@ -738,10 +1079,16 @@ class Stamped {
       return {};
     }
     const std::uint64_t s = words_[0];
+    std::ostringstream out;
     if (words_ == Stamped{s}.words_) {
-      return std::format("holds element {}", s);
+      out << "holds element " << s;
+    } else {
+      out << "torn:" << std::hex << std::showbase;
+      for (const std::uint64_t word : words_) {
+        out << ' ' << word;
+      }
     }
-    return std::format("torn: {:#x} {:#x} {:#x} {:#x}", words_[0], words_[1], words_[2], words_[3]);
+    return out.str();
   }
 
  private:
@@ -763,18 +1110,41 @@ struct Dice {
   }
 };
 
+// A thread told to stop and joined when it goes out of scope, as std::jthread
+// is, in C++17 too.
+class StoppingThread {
+ public:
+  template <class F>
+  explicit StoppingThread(F f) : thread_{[this, f] { f(stop_); }} {}
+  StoppingThread(const StoppingThread&) = delete;
+  StoppingThread& operator=(const StoppingThread&) = delete;
+  ~StoppingThread() {
+    stop_.store(true, std::memory_order_relaxed);
+    join();
+  }
+  void join() {
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // The producer pushes elements 0 to count - 1 by every push call, the consumer
 // pops them by every pop call and checks each against its number. The test
 // ends at the first wrong element and names it.
 template <class Queue>
 void pass_between_threads(Queue& queue, std::uint64_t count) {
   // Stoppable, so that a consumer leaving early on a failure does not hang the join.
-  std::jthread producer{[&queue, count](const std::stop_token& stop) {
+  StoppingThread producer{[&queue, count](const std::atomic<bool>& stop) {
     Dice dice{0x1234567U};
     std::vector<Stamped> batch;
     std::uint64_t i = 0;
     const auto wait = [&] {
-      if (stop.stop_requested()) {
+      if (stop.load(std::memory_order_relaxed)) {
         return false;
       }
       std::this_thread::yield();
@@ -837,10 +1207,23 @@ void pass_between_threads(Queue& queue, std::uint64_t count) {
     bool consumed = false;  // popped by try_consume, checked where it lay
     std::string what;
     const auto pop = [&] {
-      switch (dice.roll(3)) {
+      switch (dice.roll(5)) {
         case 0: n = queue.try_pop(got[0]) ? 1 : 0; break;
         case 1:
           consumed = queue.try_consume([&](Stamped& s) { what = s.wrong(i); });
+          return consumed;
+        case 2:
+          if (std::optional<Stamped> value = queue.try_pop()) {
+            got[0] = *std::move(value);
+            n = 1;
+          }
+          break;
+        case 3:
+          if (const Stamped* oldest = queue.front()) {
+            what = oldest->wrong(i);
+            queue.pop();
+            consumed = true;
+          }
           return consumed;
         default: n = queue.try_pop_n(got.begin(), 1 + dice.roll(got.size())); break;
       }

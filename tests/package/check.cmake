@@ -3,7 +3,7 @@
 #         -DEXAMPLE=FILE -DQUEUE_EXAMPLE=FILE -DSOURCE_DIR=DIR
 #         [-DBUILD_DIR=DIR -DVERSION=X.Y.Z]
 #         [-DCXX=NAME -DCXX_FLAGS=...] [-DTOOLCHAIN=FILE] [-DEMULATOR=COMMAND]
-#         [-DRULES=OFF]
+#         [-DRULES=OFF] [-DQUEUE_TESTS=DIR]
 #         -P check.cmake
 # install: `cmake --install BUILD_DIR --prefix PREFIX`, into a fresh PREFIX, which
 #   must then hold the ring's and the queue's files (ring_files below), a
@@ -16,7 +16,9 @@
 #   architecture, whose emulator then runs the tests; built and tested
 #   (consumer/CMakeLists.txt says what its tests are). With RULES=OFF, without
 #   its compile-time rule cases, which depend on the compiler alone: for an
-#   install whose compiler another case's consumer checks already.
+#   install whose compiler another case's consumer checks already. With
+#   QUEUE_TESTS, the repository's tests/ folder, the queue's own tests too,
+#   built against the install with GoogleTest's sources from /usr/src.
 # subproject: host/ and the examples, with the repository at SOURCE_DIR added by
 #   add_subdirectory: its configure must print no warning, its build of
 #   everything must pass, and so must the examples it built.
@@ -139,6 +141,9 @@ elseif(STEP STREQUAL "consumer")
   endif()
   if(RULES STREQUAL "OFF")
     list(APPEND compiler -DRULES=OFF)
+  endif()
+  if(QUEUE_TESTS)
+    list(APPEND compiler -DQUEUE_TESTS=${QUEUE_TESTS} -DGTEST_SOURCE=/usr/src/googletest)
   endif()
   run(${CMAKE_COMMAND} -S ${WORK}/source -B ${WORK}/build -G Ninja
     -DCMAKE_PREFIX_PATH=${PREFIX} ${compiler})

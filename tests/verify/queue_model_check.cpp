@@ -24,12 +24,14 @@
 //
 // Mutants: the checked atomic weakens chosen orders to relaxed, or makes a
 // refresh hand back what it read the first time, picked by the function the
-// access is in, without touching the queue's source. The pushes and the single pops share
-// their steps, emplace_back and consume_front, whose template argument names the
-// public member (clang prints it in the function's name as "Call::kPushCopy,"
-// and so on: the comma keeps one member's key from naming another); the bulk
-// calls load in their own body and store in PublishOnExit's destructor, whose
-// name ends in its argument, "Call::kPushN]". Each mutant states whether the
+// access is in, without touching the queue's source. The pushes share their
+// step, emplace_back, whose template argument names the public member (clang
+// prints it in the function's name as "Call::kPushCopy," and so on: the comma
+// keeps one member's key from naming another); the single pops, front() and
+// pop() share find_oldest, which loads head, and release_oldest, which stores
+// tail, whose names end in their argument, "Call::kPop]"; the bulk calls load in
+// their own body and store in PublishOnExit's destructor, whose name ends in its
+// argument too, "Call::kPushN]". Each mutant states whether the
 // checker must catch it; a mutant the checker does not catch, a mutant that
 // changed nothing (its key no longer in a function's name, or its access
 // moved), or a sound case that the checker flags, fails the program.
@@ -223,7 +225,7 @@ void make(std::optional<Queue>& queue) {
 
 // How the producer pushes and how the consumer pops.
 enum class Push { kCopy, kMove, kEmplace, kBulk };
-enum class Pop { kPop, kConsume, kBulk };
+enum class Pop { kPop, kValue, kConsume, kFront, kBulk };
 constexpr std::size_t kBatch = 2;  // the most a bulk call moves at once
 
 // One producer, one consumer, more elements than slots: the queue runs full and
@@ -272,6 +274,22 @@ struct Fifo : rl::test_suite<Fifo<T, N, kPush, kPop, kCount, kDynamic, kAsk, kLe
         return 0;
       }
       RL_ASSERT(value_of(out) == expect);
+      return 1;
+    } else if constexpr (kPop == Pop::kValue) {
+      const std::optional<T> out = q.try_pop();
+      if (!out) {
+        return 0;
+      }
+      RL_ASSERT(value_of(*out) == expect);
+      return 1;
+    } else if constexpr (kPop == Pop::kFront) {
+      // A look, then another that must find the same element, then the pop.
+      const T* oldest = q.front();
+      if (oldest == nullptr) {
+        return 0;
+      }
+      RL_ASSERT(value_of(*oldest) == expect && q.front() == oldest);
+      q.pop();
       return 1;
     } else if constexpr (kPop == Pop::kConsume) {
       int got = 0;
@@ -398,6 +416,8 @@ constexpr Mutation kNone{};
 using PushPop = Fifo<int, 3, Push::kCopy, Pop::kPop, 6>;
 using MovePop = Fifo<int, 3, Push::kMove, Pop::kPop, 6>;
 using EmplaceConsume = Fifo<int, 3, Push::kEmplace, Pop::kConsume, 6>;
+using PushPopValue = Fifo<Counted, 3, Push::kMove, Pop::kValue, 6, false, false, 1>;
+using FrontPop = Fifo<Counted, 3, Push::kCopy, Pop::kFront, 6, true, false, 1>;
 using Bulk = Fifo<int, 3, Push::kBulk, Pop::kBulk, 6>;
 using Asking = Fifo<int, 3, Push::kCopy, Pop::kPop, 6, false, true>;
 using Counting = Fifo<Counted, 3, Push::kMove, Pop::kConsume, 6, false, false, 2>;
@@ -410,6 +430,9 @@ const Case kCases[] = {
     {"fifo: push (const&) and pop, capacity 3", kNone, simulate<PushPop>, false},
     {"fifo: push (&&) and pop, capacity 3", kNone, simulate<MovePop>, false},
     {"fifo: emplace and consume, capacity 3", kNone, simulate<EmplaceConsume>, false},
+    {"fifo: push and try_pop by value, counted, one left", kNone, simulate<PushPopValue>, false},
+    {"fifo: front and pop, run-time capacity 3, counted, one left", kNone, simulate<FrontPop>,
+     false},
     {"fifo: push_n and pop_n, capacity 3", kNone, simulate<Bulk>, false},
     {"fifo: empty() and size() held to their word", kNone, simulate<Asking>, false},
     {"fifo: counted elements, two left to the destructor", kNone, simulate<Counting>, false},
@@ -453,15 +476,28 @@ const Case kCases[] = {
      {"Call::kPushN]", false, true},
      simulate<Bulk>,
      true},
-    {"mutant: try_pop loads head relaxed", {"Call::kPop,", true, false}, simulate<PushPop>, true},
-    {"mutant: try_pop stores tail relaxed", {"Call::kPop,", false, true}, simulate<PushPop>, true},
+    {"mutant: try_pop loads head relaxed", {"Call::kPop]", true, false}, simulate<PushPop>, true},
+    {"mutant: try_pop stores tail relaxed", {"Call::kPop]", false, true}, simulate<PushPop>, true},
+    {"mutant: try_pop () loads head relaxed",
+     {"Call::kPopValue]", true, false},
+     simulate<PushPopValue>,
+     true},
+    {"mutant: try_pop () stores tail relaxed",
+     {"Call::kPopValue]", false, true},
+     simulate<PushPopValue>,
+     true},
     {"mutant: try_consume loads head relaxed",
-     {"Call::kConsume,", true, false},
+     {"Call::kConsume]", true, false},
      simulate<EmplaceConsume>,
      true},
     {"mutant: try_consume stores tail relaxed",
-     {"Call::kConsume,", false, true},
+     {"Call::kConsume]", false, true},
      simulate<EmplaceConsume>,
+     true},
+    {"mutant: front loads head relaxed", {"Call::kFront]", true, false}, simulate<FrontPop>, true},
+    {"mutant: pop stores tail relaxed",
+     {"Call::kPopFront]", false, true},
+     simulate<FrontPop>,
      true},
     {"mutant: try_pop_n loads head relaxed", {"::try_pop_n(", true, false}, simulate<Bulk>, true},
     {"mutant: try_pop_n stores tail relaxed", {"Call::kPopN]", false, true}, simulate<Bulk>, true},
@@ -474,7 +510,7 @@ const Case kCases[] = {
      simulate<PushPop>,
      true},
     {"mutant: pop's refresh of head skipped",
-     {"::consume_front(", false, false, true},
+     {"::find_oldest(", false, false, true},
      simulate<PushPop>,
      true},
     {"mutant: push's refresh of tail skipped, by turns",
@@ -482,7 +518,7 @@ const Case kCases[] = {
      simulate<Turns<int, 3>>,
      true},
     {"mutant: pop's refresh of head skipped, by turns",
-     {"::consume_front(", false, false, true},
+     {"::find_oldest(", false, false, true},
      simulate<Turns<int, 3>>,
      true},
     // size() reaches no slot, and what empty() promises holds with relaxed loads

@@ -7,9 +7,10 @@
 // The input: its first byte picks the queue (a fixed capacity of 1, 2, 3, 5 or
 // 8, the blocking queue with one of those when bit 3 is set, or a run-time one
 // of 1 to 32); each later byte is a call, its low three bits which one and the
-// rest its argument. On the blocking queue, an argument's low bit turns a push
-// or a pop into its waiting form with a time-out of zero, or a stop already
-// requested, which must answer as the call that only tries does.
+// rest its argument (a pop's which pop it is). On the blocking queue, a bit of
+// the argument turns a push or a pop into its waiting form with a time-out of
+// zero, or a stop already requested, which must answer as the call that only
+// tries does.
 
 #include <algorithm>
 #include <chrono>
@@ -247,24 +248,30 @@ void run(Queue& queue, std::size_t capacity, Input& in) {
         next += count;
         break;
       }
-      case 4: {  // try_pop
+      case 4: {  // try_pop into an element there, or by value when the argument says so
+        const bool by_value = (arg & 1U) != 0;
         Item out{kSentinel, Item::Quiet{}};
-        std::uint64_t waited = kSentinel;  // what a waiting pop returned
+        std::uint64_t got = kSentinel;
         bool popped = false;
         try {
-          if constexpr (kBlocking<Queue>) {
-            // Moved out by one construction, which the countdown reaches as it
-            // does the assignment of try_pop.
-            if ((arg & 1U) != 0) {
-              const std::optional<Item> got = (arg & 2U) != 0
-                                                  ? queue.wait_pop(stop)
-                                                  : queue.wait_pop_for(std::chrono::seconds(0));
-              popped = got.has_value();
-              waited = popped ? got->get() : kSentinel;
-            }
-          }
-          if (!kBlocking<Queue> || (arg & 1U) == 0) {
+          // The blocking queue's waiting pops, by value as try_pop() is.
+          const bool waits = kBlocking<Queue> && (arg & 2U) != 0;
+          if (by_value || waits) {
+            // Built where it stands, so that a pop moves its element once.
+            const std::optional<Item> value = [&]() -> std::optional<Item> {
+              if constexpr (kBlocking<Queue>) {
+                if (waits) {
+                  return (arg & 4U) != 0 ? queue.wait_pop(stop)
+                                         : queue.wait_pop_for(std::chrono::seconds(0));
+                }
+              }
+              return queue.try_pop();
+            }();
+            popped = value.has_value();
+            got = popped ? value->get() : kSentinel;
+          } else {
             popped = queue.try_pop(out);
+            got = out.get();
           }
         } catch (const Planted&) {
           threw = true;
@@ -272,14 +279,29 @@ void run(Queue& queue, std::size_t capacity, Input& in) {
         require(threw == (!model.empty() && armed == 1));
         require(threw || popped == !model.empty());
         if (popped) {
-          require((waited != kSentinel ? waited : out.get()) == model.front());
+          require(got == model.front());
           model.pop_front();
         } else {
           require(out.get() == kSentinel);
         }
         break;
       }
-      case 5: {  // try_consume, its callable throwing when the argument says so
+      case 5: {  // a look with front(), then pop() when the argument says so
+        if ((arg & 2U) != 0) {
+          Item* oldest = queue.front();
+          require((oldest != nullptr) == !model.empty());
+          if (oldest != nullptr) {
+            require(oldest->get() == model.front());
+            require(queue.front() == oldest);
+            if ((arg & 1U) != 0) {
+              queue.pop();
+              model.pop_front();
+            }
+          }
+          require(Item::countdown == armed);  // nothing copied, moved or assigned
+          break;
+        }
+        // try_consume, its callable throwing when the argument says so
         const bool throws = (arg & 1U) != 0;
         bool called = false;
         bool consumed = false;

@@ -1,12 +1,8 @@
-// Every call of the queue whose requires-clause has a rule, each with the types
+// The queue's type and every call of it that has a rule, each with the types
 // the build gives it: the defaults below keep every rule and must compile; a
 // case of the build replaces one of them with a type that breaks that call's
 // rule alone, and must not. The element types are compiled in every case, so a
 // fault in them fails the case that must compile.
-//
-// The calls are in a plain function, not a template: from inside a template's
-// instantiation, g++ 12 does not say which rule a member that is no template
-// itself (try_push, try_pop) broke.
 
 #include <norvane/spsc_queue.hpp>
 
@@ -53,6 +49,9 @@ struct TakesRvalue {
 #ifndef QUEUE_CAPACITY  // SpscQueue<int, N>
 #define QUEUE_CAPACITY 1
 #endif
+#ifndef QUEUE_ELEMENT  // SpscQueue<T, 1>
+#define QUEUE_ELEMENT int
+#endif
 #ifndef COPIED_ELEMENT  // try_push(const T&)
 #define COPIED_ELEMENT Element
 #endif
@@ -64,6 +63,9 @@ struct TakesRvalue {
 #endif
 #ifndef POPPED_ELEMENT  // try_pop(T&)
 #define POPPED_ELEMENT std::unique_ptr<int>
+#endif
+#ifndef VALUE_POPPED_ELEMENT  // try_pop()
+#define VALUE_POPPED_ELEMENT std::unique_ptr<int>
 #endif
 #ifndef CONSUMER  // try_consume from a queue of Element
 #define CONSUMER TakesElement
@@ -77,6 +79,9 @@ void queue_calls();
 void queue_calls() {
   {
     [[maybe_unused]] norvane::SpscQueue<int, QUEUE_CAPACITY> queue;
+  }
+  {
+    [[maybe_unused]] norvane::SpscQueue<QUEUE_ELEMENT, 1> queue;
   }
   {
     norvane::SpscQueue<COPIED_ELEMENT, 4> queue;
@@ -97,6 +102,10 @@ void queue_calls() {
     norvane::SpscQueue<POPPED_ELEMENT, 4> queue;
     POPPED_ELEMENT out{};
     (void)queue.try_pop(out);
+  }
+  {
+    norvane::SpscQueue<VALUE_POPPED_ELEMENT, 4> queue;
+    (void)queue.try_pop();
   }
   {
     norvane::SpscQueue<Element, 4> queue;

@@ -13,8 +13,9 @@
 // alive. Exits 0 when that holds, 1 with the first fault on standard error when
 // it does not.
 //
-// C++20 and nothing of the program's, so that every compiler and standard
-// library the package is built with builds it (libstdc++ 12 has no <format>).
+// C++17 and nothing of the program's, so that every compiler, standard and
+// standard library the queue is built with builds it (libstdc++ 12 has no
+// <format>).
 
 #include <norvane/spsc_queue.hpp>
 
@@ -49,7 +50,9 @@ struct Record {
       derived[i] = ((n + 1) * 0x9e3779b97f4a7c15U) ^ (i << 56U);
     }
   }
-  bool operator==(const Record&) const = default;
+  bool operator==(const Record& other) const {
+    return sequence == other.sequence && derived == other.derived;
+  }
 };
 
 // Moved, never copied, and counted while alive: an element the queue destroys
