@@ -252,7 +252,10 @@ class alignas(spsc_queue_detail::part_alignment<Types, T, N, Spacing>()) BasicSp
  public:
   using value_type = T;
 
-  // Any thread, before either side starts: an empty queue of N.
+  // Any thread, before either side starts: an empty queue of N. Each form's
+  // constructor, and get_allocator(), are chosen by enable_if, which C++17 has
+  // and a requires-clause would not be.
+  // NOLINTNEXTLINE(modernize-use-constraints)
   template <bool kFixedForm = kFixed, std::enable_if_t<kFixedForm, int> = 0>
   BasicSpscQueue() noexcept {}
 
@@ -262,6 +265,7 @@ class alignas(spsc_queue_detail::part_alignment<Types, T, N, Spacing>()) BasicSp
   // given by the allocator, and whatever the allocator throws (std::bad_alloc
   // for one that memory cannot hold). Without exceptions, it writes the
   // message of the first two to standard error and aborts.
+  // NOLINTNEXTLINE(modernize-use-constraints)
   template <bool kFixedForm = kFixed, std::enable_if_t<!kFixedForm, int> = 0>
   explicit BasicSpscQueue(std::size_t capacity, const Allocator& allocator = Allocator())
       : third{LineAllocator(allocator)} {
@@ -467,6 +471,7 @@ class alignas(spsc_queue_detail::part_alignment<Types, T, N, Spacing>()) BasicSp
   }
 
   // Any thread, in the run-time form: a copy of the allocator it was given.
+  // NOLINTNEXTLINE(modernize-use-constraints)
   template <bool kFixedForm = kFixed, std::enable_if_t<!kFixedForm, int> = 0>
   [[nodiscard]] Allocator get_allocator() const noexcept {
     return Allocator(third.allocator);
