@@ -3,7 +3,8 @@
 #pragma once
 
 // BlockingSpscQueue: SpscQueue with calls that wait. A side that finds the
-// queue full (producer) or empty (consumer) spins briefly, then sleeps until
+// queue full (producer) or empty (consumer) tries again briefly, yielding
+// between tries, then sleeps until
 // the other side's call makes its room or its element, a time-out passes or a
 // stop is requested. Every call of SpscQueue is here too, and each wakes the
 // other side if it sleeps. While neither side sleeps, a call is SpscQueue's
@@ -11,9 +12,10 @@
 //
 // Ownership of the fields (only the owner writes):
 //   queue            the SpscQueue, its own comment says who writes what;
-//   consumer_parking the consumer's sleeper word `sleeping` (written by the
-//                    consumer alone, under the parking's mutex) and the
-//                    mutex and condition variable it sleeps on;
+//   consumer_parking the consumer's sleeper word `sleeping`, set by the
+//                    consumer and cleared by it or by the producer's wake, always
+//                    under the parking's mutex, and the mutex and condition
+//                    variable it sleeps on;
 //   producer_parking the same for the producer.
 // Each parking is on a line of its own: its word is read by the other side on
 // every call and written only around a sleep, so the line stays shared by both
@@ -21,24 +23,26 @@
 //
 // How the orders pair (the eventcount shape), for the consumer asleep on empty
 // (the producer asleep on full is the same with the sides swapped):
-//   publisher  the release store of head inside the queue's push; a seq_cst
-//              fence; a relaxed load of consumer_parking.sleeping; only if it
-//              reads 1, lock and unlock the parking's mutex, then notify.
-//   sleeper    under the parking's mutex: a relaxed store of 1 to sleeping; a
-//              seq_cst fence; the re-check, the queue's acquire loads of tail
-//              and head (empty()); only if still empty, wait on the condition
-//              variable, which releases the mutex as it parks.
-// The two seq_cst fences order the publisher's store of head against the
-// sleeper's store of its word: of the two loads that follow them, at least one
-// reads the other side's store. So either the re-check sees the element and
-// the consumer does not sleep, or the producer reads 1 and wakes it. The wake
-// takes the mutex that the sleeper holds from its announcement until it is
-// parked, so the notification cannot fall between the re-check and the wait.
-// A wake with nobody parked, or one read from an earlier sleep, costs a lock and
-// a notification and nothing else: a waiter re-checks the queue whenever it
-// wakes. A stop request wakes a sleeper the same way, from a stop callback that
-// takes the mutex and notifies, and a sleeper reads the token under the mutex
-// before it parks. Proven by the memory-model check
+//   publisher  the release store of head inside the queue's push; the
+//              publisher's fence; a relaxed load of consumer_parking.sleeping;
+//              only if it reads 1, under the parking's mutex, read it again
+//              and clear it, and notify if it was still set.
+//   sleeper    under the parking's mutex: a relaxed store of 1 to sleeping;
+//              the sleeper's fence; the re-check, the queue's acquire loads of
+//              tail and head (empty()); only if still empty, wait on the
+//              condition variable, which releases the mutex as it parks.
+// The two fences are a seq_cst pair (StdBlockingQueueTypes says how, either
+// two seq_cst fences or the kernel's barrier against the compiler's), which
+// orders the publisher's store of head against the sleeper's store of its
+// word: of the two loads that follow them, at least one reads the other side's
+// store. So either the re-check sees the element and the consumer does not
+// sleep, or the producer reads 1 and wakes it. The wake takes the mutex that
+// the sleeper holds from its announcement until it is parked, so the
+// notification cannot fall between the re-check and the wait.
+// A wake that finds, under the mutex, that the sleeper is up already costs the
+// lock and nothing else: a waiter re-checks the queue whenever it wakes. A stop request wakes a
+// sleeper the same way, from a stop callback that takes the mutex and notifies, and a sleeper reads
+// the token under the mutex before it parks. Proven by the memory-model check
 // (tests/verify/blocking_queue_model_check.cpp), every mutant of these rules
 // caught by name.
 
@@ -48,6 +52,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,10 +64,31 @@
 #if defined(__cpp_lib_jthread)
 #include <stop_token>
 #endif
+#if defined(__linux__)
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "spsc_queue.hpp"
 
 namespace norvane {
+
+namespace blocking_spsc_queue_detail {
+
+// Whether this process may issue the kernel's expedited barrier, registered
+// for on the first call: Linux 4.14 and later, where it is not emulated away.
+inline bool heavy_barrier_registered() noexcept {
+#if defined(__linux__) && defined(SYS_membarrier)
+  static const bool registered =
+      syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  return registered;
+#else
+  return false;
+#endif
+}
+
+}  // namespace blocking_spsc_queue_detail
 
 // What the blocking queue adds to the queue's types: the sleep and wake, the
 // fence between them, the stop token and the clock. The program uses this one;
@@ -79,20 +105,42 @@ struct StdBlockingQueueTypes : StdQueueTypes {
   template <class F>
   using StopCallback = std::stop_callback<F>;
 #endif
-  // How many times a waiting side tries again, pausing between, and then
-  // yielding between, before it sleeps: a few microseconds in all, about what
-  // a sleep and its wake-up cost, so a wait the other side ends at once never
-  // pays for one.
-  static constexpr int kSpins = 64;
+  // How many times a waiting side tries again, yielding between, before it
+  // sleeps: a few microseconds in all, about what a sleep and its wake-up
+  // cost, so a wait the other side ends at once never pays for one. Yielding
+  // rather than pausing between tries: a side that polls the other's counter
+  // on every pause takes that counter's line from it for each element, and
+  // in the benchmark both sides waiting moved several times fewer elements a
+  // second so (docs/PERFORMANCE.md).
   static constexpr int kYields = 16;
 
-  static void fence(std::memory_order order) noexcept { std::atomic_thread_fence(order); }
-  static void pause() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
+  // The two halves of the protocol's seq_cst fence pair. Where the kernel has
+  // a process-wide barrier (membarrier on Linux), the fences are asymmetric:
+  // the publisher's, on every call, orders its store before its load for the
+  // compiler alone, and the sleeper's, only on the way to a sleep, makes every
+  // thread of the process run a full barrier, which orders the publisher's
+  // store and load wherever it is between them. The pair then gives what two
+  // seq_cst fences give, and a call that wakes no one pays no fence at all.
+  // Elsewhere, and if registering fails, both are seq_cst fences.
+  static bool asymmetric_fences() noexcept {
+    return blocking_spsc_queue_detail::heavy_barrier_registered();
+  }
+  static void publisher_fence(bool asymmetric) noexcept {
+    if (asymmetric) {
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+  }
+  static void sleeper_fence([[maybe_unused]] bool asymmetric) noexcept {
+#if defined(__linux__) && defined(SYS_membarrier)
+    // Cannot fail once registered: the publisher's side relies on it, so a
+    // failure is no state to go on from.
+    if (asymmetric && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) {
+      std::terminate();
+    }
 #endif
+    std::atomic_thread_fence(std::memory_order_seq_cst);
   }
   static void yield() noexcept { std::this_thread::yield(); }
 };
@@ -320,6 +368,8 @@ class BasicBlockingSpscQueue {
   // sleeps on. Written by its side, read by the other (see the opening comment).
   struct alignas(Spacing) Parking {
     Word sleeping{0};
+    // Read by the publisher beside the word: which fences the pair is.
+    const bool asymmetric = Types::asymmetric_fences();
     Mutex mutex;
     typename Types::CondVar wake;
   };
@@ -343,15 +393,22 @@ class BasicBlockingSpscQueue {
   // gave the other side an element or room: wakes that side if it announced a
   // sleep. The fence pairs with the sleeper's fence in sleep_unless().
   void wake(Parking& other) {
-    Types::fence(std::memory_order_seq_cst);
+    Types::publisher_fence(other.asymmetric);
     if (other.sleeping.load(std::memory_order_relaxed) != 0) {
-      // Taken and given back: the sleeper holds the mutex from its word's store
-      // until it is parked, so the notification below finds it parked or finds
-      // it about to re-check the queue.
+      // The sleeper holds the mutex from its word's store until it is parked,
+      // so under it the sleeper is parked or about to re-check the queue. The
+      // wake takes the announcement back, so that the calls after it, until
+      // the sleeper is up and has looked again, make no system call: one
+      // notification per sleep.
+      bool parked = false;
       {
-        const std::lock_guard<Mutex> parked{other.mutex};
+        const std::lock_guard<Mutex> lock{other.mutex};
+        parked = other.sleeping.load(std::memory_order_relaxed) != 0;
+        other.sleeping.store(0, std::memory_order_relaxed);
       }
-      other.wake.notify_one();
+      if (parked) {
+        other.wake.notify_one();
+      }
     }
   }
 
@@ -402,7 +459,7 @@ class BasicBlockingSpscQueue {
                     Ready ready) {
     std::unique_lock<Mutex> lock{own.mutex};
     own.sleeping.store(1, std::memory_order_relaxed);
-    Types::fence(std::memory_order_seq_cst);
+    Types::sleeper_fence(own.asymmetric);
     bool on_time = true;
     if (!ready() && !stopped(stop)) {
       if (deadline == kForever) {
@@ -422,7 +479,7 @@ class BasicBlockingSpscQueue {
   template <class Stop, class Attempt, class Ready>
   bool waiting(Parking& own, typename Clock::time_point deadline, const Stop* stop, Attempt attempt,
                Ready ready) {
-    for (int i = 0; i != Types::kSpins + Types::kYields; ++i) {
+    for (int i = 0; i != Types::kYields; ++i) {
       if (attempt()) {
         return true;
       }
@@ -432,11 +489,7 @@ class BasicBlockingSpscQueue {
       if (stopped(stop)) {
         return false;
       }
-      if (i < Types::kSpins) {
-        Types::pause();
-      } else {
-        Types::yield();
-      }
+      Types::yield();
     }
     // Registered before the mutex is taken: a callback registered after a
     // request runs at once, here, and takes the mutex itself.
@@ -462,6 +515,10 @@ class BasicBlockingSpscQueue {
 
   template <class Stop, class... Args>
   bool push_waiting(typename Clock::time_point deadline, const Stop* stop, Args&&... args) {
+    // The call that finds room, inline: no wait begins.
+    if (woke_consumer(queue.try_emplace(std::forward<Args>(args)...))) {
+      return true;
+    }
     return waiting(
         producer_parking, deadline, stop,
         // A failed try_emplace constructs nothing and leaves its arguments as

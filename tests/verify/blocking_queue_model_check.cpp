@@ -261,17 +261,25 @@ struct CheckedTypes {
   using StopToken = CheckedStopToken;
   template <class F>
   using StopCallback = CheckedStopCallback<F>;
-  // No spin, one yield: each path to the sleep is explored, and schedules stay
+  // One try before the sleep: each path to it is explored, and schedules stay
   // short.
-  static constexpr int kSpins = 0;
   static constexpr int kYields = 1;
-  static void fence(std::memory_order mo,
-                    std::source_location where = std::source_location::current()) {
+  // The fence pair as the checker's seq_cst fences, which is what either form
+  // of the program's pair guarantees (StdBlockingQueueTypes says how).
+  static bool asymmetric_fences() { return true; }
+  static void publisher_fence(bool /*asymmetric*/,
+                              std::source_location where = std::source_location::current()) {
+    seq_cst_fence(where);
+  }
+  static void sleeper_fence(bool /*asymmetric*/,
+                            std::source_location where = std::source_location::current()) {
+    seq_cst_fence(where);
+  }
+  static void seq_cst_fence(const std::source_location& where) {
     if (!hit(Mutation::kNoFence, where)) {
-      rl::atomic_thread_fence(to_rl(mo), info(where));
+      rl::atomic_thread_fence(rl::mo_seq_cst, info(where));
     }
   }
-  static void pause() {}
   static void yield() { rl::yield(1, RL_INFO); }
 };
 
