@@ -402,7 +402,7 @@ class BasicBlockingSpscQueue {
       // notification per sleep.
       bool parked = false;
       {
-        const std::lock_guard<Mutex> lock{other.mutex};
+        const std::scoped_lock<Mutex> lock{other.mutex};
         parked = other.sleeping.load(std::memory_order_relaxed) != 0;
         other.sleeping.store(0, std::memory_order_relaxed);
       }
@@ -445,7 +445,7 @@ class BasicBlockingSpscQueue {
   };
   static void notify_stop(Parking& parking) noexcept {
     {
-      const std::lock_guard<Mutex> parked{parking.mutex};
+      const std::scoped_lock<Mutex> parked{parking.mutex};
     }
     parking.wake.notify_all();
   }
