@@ -4,11 +4,12 @@
 
 // BlockingSpscQueue: SpscQueue with calls that wait. A side that finds the
 // queue full (producer) or empty (consumer) tries again briefly, yielding
-// between tries, then sleeps until
-// the other side's call makes its room or its element, a time-out passes or a
-// stop is requested. Every call of SpscQueue is here too, and each wakes the
-// other side if it sleeps. While neither side sleeps, a call is SpscQueue's
-// call plus one fence and one relaxed load: no lock, no system call.
+// between tries, then sleeps until the other side's call makes its room or its
+// element, a time-out passes or a stop is requested. Every call of SpscQueue is
+// here too, and each wakes the other side if it sleeps. While neither side
+// sleeps, a call is SpscQueue's call, one relaxed load and the publisher's
+// fence, which is the compiler's alone where the kernel has a process-wide
+// barrier: no lock, no system call.
 //
 // Ownership of the fields (only the owner writes):
 //   queue            the SpscQueue, its own comment says who writes what;
@@ -40,9 +41,10 @@
 // the sleeper holds from its announcement until it is parked, so the
 // notification cannot fall between the re-check and the wait.
 // A wake that finds, under the mutex, that the sleeper is up already costs the
-// lock and nothing else: a waiter re-checks the queue whenever it wakes. A stop request wakes a
-// sleeper the same way, from a stop callback that takes the mutex and notifies, and a sleeper reads
-// the token under the mutex before it parks. Proven by the memory-model check
+// lock and nothing else: a waiter re-checks the queue whenever it wakes. A stop
+// request wakes a sleeper the same way, from a stop callback that takes the
+// mutex and notifies, and a sleeper reads the token under the mutex before it
+// parks. Proven by the memory-model check
 // (tests/verify/blocking_queue_model_check.cpp), every mutant of these rules
 // caught by name.
 
@@ -365,7 +367,9 @@ class BasicBlockingSpscQueue {
   }
 
   // One side's sleep: its word, 1 while it is announced or asleep, and what it
-  // sleeps on. Written by its side, read by the other (see the opening comment).
+  // sleeps on. The word is set by its side and cleared by either, always under
+  // the mutex, and read by the other side after each of its calls (see the
+  // opening comment).
   struct alignas(Spacing) Parking {
     Word sleeping{0};
     // Read by the publisher beside the word: which fences the pair is.
@@ -373,6 +377,8 @@ class BasicBlockingSpscQueue {
     Mutex mutex;
     typename Types::CondVar wake;
   };
+  // Nothing else shares a parking's lines: its word stays in both caches.
+  static_assert(alignof(Parking) >= Spacing && sizeof(Parking) % Spacing == 0);
 
   template <class Rep, class Period>
   static typename Clock::time_point deadline_after(std::chrono::duration<Rep, Period> timeout) {
