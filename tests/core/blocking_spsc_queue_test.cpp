@@ -416,12 +416,16 @@ struct Dice {
 };
 
 // How many elements each capacity's run passes: NORVANE_BLOCKING_STRESS, if
-// set (make stress sets ten million), or a count that keeps make test short.
+// set (make stress sets ten million), or a count that keeps make test short. At
+// these capacities most elements are a hand-over between the two threads, and
+// beside make test's builds each hand-over can wait for a processor: tens of
+// microseconds an element on two busy CPUs, so the count stays small there in
+// every build.
 std::uint64_t stress_count() {
   if (const char* n = std::getenv("NORVANE_BLOCKING_STRESS")) {  // NOLINT(concurrency-mt-unsafe)
     return std::strtoull(n, nullptr, 10);
   }
-  return test::kSanitizedBuild ? 300'000 : 1'000'000;
+  return test::kSanitizedBuild ? 60'000 : 100'000;
 }
 
 // The producer passes 0 to count - 1 by every push call, the consumer takes them
