@@ -133,9 +133,10 @@ test-cross-phase-windows: test-cross-phase-configure
 	  -R '\.x86_64-w64-mingw32-g\+\+$$'
 
 # The Debian package of the headers, libnorvane-dev (debian/), built in a copy
-# of the tree and checked by lintian (scripts/deb), into build/deb/; what
-# packaging needs is installed once (`scripts/bootstrap --deb`).
-deb: setup
+# of the tree and checked by lintian (scripts/deb), into build/deb/. It needs
+# no more than `scripts/bootstrap --deb` installs, CMake and g++ among it, so a
+# user who wants the package alone is not given the program's toolchain.
+deb:
 	@scripts/bootstrap --deb
 	@scripts/phase "building the Debian package" scripts/deb
 
@@ -143,7 +144,7 @@ deb: setup
 # compilers and pkg-config, and purged, which must leave nothing behind: as
 # root only, on a machine without the package (scripts/test-deb). `.ci/run`
 # runs it after `make test`.
-test-deb: deb
+test-deb: setup deb
 	@scripts/phase "testing the installed package" scripts/test-deb
 
 # One configuration at a time, built and tested.
