@@ -18,9 +18,9 @@
 #   (consumer/CMakeLists.txt says what its tests are). Without PREFIX, against
 #   what the system has installed, with no path given: find_package must then
 #   have found the package in PACKAGE_DIR (the Debian package's test,
-#   tests/package/installed-consumer). With RULES=OFF, without
-#   its compile-time rule cases, which depend on the compiler alone: for an
-#   install whose compiler another case's consumer checks already.
+#   tests/package/installed-consumer). With RULES=OFF, without its compile-time
+#   rule cases, which depend on the compiler alone: for an install whose
+#   compiler another case's consumer checks already.
 # subproject: host/ and the examples, with the repository at SOURCE_DIR added by
 #   add_subdirectory: its configure must print no warning, its build of
 #   everything must pass, and so must the examples it built.
