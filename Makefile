@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 SOURCES = $(shell git ls-files '*.cpp' '*.hpp')
 
-.PHONY: setup run test test-release test-tsan test-asan stress model-check fuzz format format-check tidy bench bench-variants bench-publish trace
+.PHONY: setup run test deb test-deb test-release test-tsan test-asan stress model-check fuzz format format-check tidy bench bench-variants bench-publish trace
 
 setup:
 	@scripts/bootstrap
@@ -131,6 +131,21 @@ test-cross-phase-windows: test-cross-phase-configure
 	  "x86-64 Windows: the headers (MinGW-w64 g++ 12) under wine" \
 	  ctest --preset cross-aarch64 --label-regex cross-ring --no-tests=error \
 	  -R '\.x86_64-w64-mingw32-g\+\+$$'
+
+# The Debian package of the headers, libnorvane-dev (debian/), built in a copy
+# of the tree and checked by lintian (scripts/deb), into build/deb/. It needs
+# no more than `scripts/bootstrap --deb` installs, CMake and g++ among it, so a
+# user who wants the package alone is not given the program's toolchain.
+deb:
+	@scripts/bootstrap --deb
+	@scripts/phase "building the Debian package" scripts/deb
+
+# The package built above, installed with dpkg -i, built against with both
+# compilers and pkg-config, and purged, which must leave nothing behind: as
+# root only, on a machine without the package (scripts/test-deb). `.ci/run`
+# runs it after `make test`.
+test-deb: setup deb
+	@scripts/phase "testing the installed package" scripts/test-deb
 
 # One configuration at a time, built and tested.
 test-release test-tsan test-asan: test-%:

@@ -252,9 +252,9 @@ class alignas(spsc_queue_detail::part_alignment<Types, T, N, Spacing>()) BasicSp
  public:
   using value_type = T;
 
-  // Any thread, before either side starts: an empty queue of N. Each form's
-  // constructor, and get_allocator(), are chosen by enable_if, which C++17 has
-  // and a requires-clause would not be.
+  // Any thread, before either side starts: an empty queue of N. The forms'
+  // constructors and get_allocator() are chosen by enable_if rather than by a
+  // requires-clause, which C++17 lacks.
   // NOLINTNEXTLINE(modernize-use-constraints)
   template <bool kFixedForm = kFixed, std::enable_if_t<kFixedForm, int> = 0>
   BasicSpscQueue() noexcept {}
@@ -292,6 +292,7 @@ class alignas(spsc_queue_detail::part_alignment<Types, T, N, Spacing>()) BasicSp
   ~BasicSpscQueue() {
     // Each part starts a whole spacing after the one before it: the offsets are
     // compared by addition, so that no difference can wrap.
+    static_assert(alignof(BasicSpscQueue) >= kPartAlignment && kPartAlignment >= Spacing);
     if constexpr (std::is_standard_layout_v<BasicSpscQueue>) {
       static_assert(offsetof(BasicSpscQueue, tail) >= offsetof(BasicSpscQueue, head) + Spacing);
       static_assert(offsetof(BasicSpscQueue, third) >= offsetof(BasicSpscQueue, tail) + Spacing);

@@ -1,6 +1,7 @@
 # One step of the package's cases (tests/package/CMakeLists.txt makes them tests):
 #   cmake -DSTEP=install|consumer|subproject|ring-only -DPREFIX=DIR -DWORK=DIR
-#         -DEXAMPLE=FILE -DQUEUE_EXAMPLE=FILE -DSOURCE_DIR=DIR
+#         -DEXAMPLE=FILE -DQUEUE_EXAMPLE=FILE -DSOURCE_DIR=DIR -DHEADERS=H1,H2...
+#         [-DPACKAGE_DIR=DIR]
 #         [-DBUILD_DIR=DIR -DVERSION=X.Y.Z]
 #         [-DCXX=NAME -DCXX_FLAGS=...] [-DTOOLCHAIN=FILE] [-DEMULATOR=COMMAND]
 #         [-DRULES=OFF] [-DQUEUE_TESTS=DIR]
@@ -14,11 +15,14 @@
 #   QUEUE_EXAMPLE), copied into WORK, configured against PREFIX with the
 #   compiler CXX, or with the CMake toolchain file TOOLCHAIN for another
 #   architecture, whose emulator then runs the tests; built and tested
-#   (consumer/CMakeLists.txt says what its tests are). With RULES=OFF, without
-#   its compile-time rule cases, which depend on the compiler alone: for an
-#   install whose compiler another case's consumer checks already. With
-#   QUEUE_TESTS, the repository's tests/ folder, the queue's own tests too,
-#   built against the install with GoogleTest's sources from /usr/src.
+#   (consumer/CMakeLists.txt says what its tests are). Without PREFIX, against
+#   what the system has installed, with no path given: find_package must then
+#   have found the package in PACKAGE_DIR (the Debian package's test,
+#   tests/package/installed-consumer). With RULES=OFF, without its compile-time
+#   rule cases, which depend on the compiler alone: for an install whose
+#   compiler another case's consumer checks already. With QUEUE_TESTS, the
+#   repository's tests/ folder, the queue's own tests too, built against the
+#   install with GoogleTest's sources from /usr/src.
 # subproject: host/ and the examples, with the repository at SOURCE_DIR added by
 #   add_subdirectory: its configure must print no warning, its build of
 #   everything must pass, and so must the examples it built.
@@ -59,17 +63,23 @@ function(copy_project dir)
   file(COPY_FILE ${QUEUE_EXAMPLE} ${WORK}/source/queue_example.cpp)
 endfunction()
 
-# What every install of the ring and the queues puts under its prefix: the three
-# headers, the package files and the licence.
-set(ring_files include/norvane/spsc_ring.hpp include/norvane/spsc_queue.hpp
-  include/norvane/blocking_spsc_queue.hpp
+# What every install of the ring and the queue puts under its prefix: the
+# headers (HEADERS, the list the top-level CMakeLists.txt installs), the CMake
+# package's files, the pkg-config file and the licence.
+string(REPLACE "," ";" headers "${HEADERS}")
+list(TRANSFORM headers PREPEND include/norvane/)
+set(ring_files ${headers}
   share/cmake/norvane/norvaneConfig.cmake
   share/cmake/norvane/norvaneConfigVersion.cmake share/cmake/norvane/norvaneTargets.cmake
-  share/doc/norvane/LICENSE)
+  share/pkgconfig/norvane.pc share/doc/norvane/LICENSE)
 
 # expect_ring_files(PREFIX [ALONE]): stops unless PREFIX holds every one of
-# ring_files and, with ALONE, nothing else.
+# ring_files and, with ALONE, nothing else, and its pkg-config file names PREFIX
+# as its prefix (the one the install was given, not the configure's).
 function(expect_ring_files prefix)
+  if(NOT ring_files MATCHES "include/norvane/[^;]+\\.hpp")
+    message(FATAL_ERROR "no header in HEADERS='${HEADERS}'")
+  endif()
   file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
   set(missing "")
   set(extra ${installed})
@@ -87,6 +97,11 @@ function(expect_ring_files prefix)
   if(ARGV1 STREQUAL "ALONE" AND extra)
     list(JOIN extra ", " extra)
     message(FATAL_ERROR "${prefix} holds more than the ring's and the queue's files: ${extra}")
+  endif()
+  file(STRINGS ${prefix}/share/pkgconfig/norvane.pc said_prefix REGEX "^prefix=")
+  if(NOT said_prefix STREQUAL "prefix=${prefix}")
+    message(FATAL_ERROR "${prefix}/share/pkgconfig/norvane.pc says '${said_prefix}', "
+      "not prefix=${prefix}")
   endif()
 endfunction()
 
@@ -145,8 +160,16 @@ elseif(STEP STREQUAL "consumer")
   if(QUEUE_TESTS)
     list(APPEND compiler -DQUEUE_TESTS=${QUEUE_TESTS} -DGTEST_SOURCE=/usr/src/googletest)
   endif()
-  run(${CMAKE_COMMAND} -S ${WORK}/source -B ${WORK}/build -G Ninja
-    -DCMAKE_PREFIX_PATH=${PREFIX} ${compiler})
+  if(PREFIX)
+    list(APPEND compiler -DCMAKE_PREFIX_PATH=${PREFIX})
+  endif()
+  run(${CMAKE_COMMAND} -S ${WORK}/source -B ${WORK}/build -G Ninja ${compiler})
+  if(PACKAGE_DIR)
+    file(STRINGS ${WORK}/build/CMakeCache.txt found REGEX "^norvane_DIR:")
+    if(NOT found STREQUAL "norvane_DIR:PATH=${PACKAGE_DIR}")
+      message(FATAL_ERROR "find_package(norvane) read '${found}', not ${PACKAGE_DIR}")
+    endif()
+  endif()
   run(${CMAKE_COMMAND} --build ${WORK}/build)
   run(${CMAKE_CTEST_COMMAND} --test-dir ${WORK}/build --output-on-failure --timeout 120)
   message("${output}")
