@@ -152,20 +152,27 @@ test-release test-tsan test-asan: test-%:
 	@scripts/phase "building $*" scripts/build $*
 	@scripts/phase "testing $*" ctest --preset $*
 
-# The whole program, run many times under the sanitizers, valgrind and one CPU.
+# The whole program, run many times under the sanitizers, valgrind and one CPU;
+# then the blocking queue with both sides waiting, ten million elements through
+# each of its three smallest capacities under ThreadSanitizer (the test's
+# watchdog fails a wait that never returns by name).
+STRESS_BLOCKING ?= 10000000
 stress: setup
 	@scripts/build release
 	@scripts/build tsan
 	@scripts/build asan
 	@scripts/stress
+	@NORVANE_BLOCKING_STRESS=$(STRESS_BLOCKING) TSAN_OPTIONS=halt_on_error=1 \
+	  build/tsan/tests/core/core_test --gtest_filter='BlockingSpscQueueTest.BothSides*'
 
-# The memory-model checks of the ring and of the queue with two preemptions per
-# schedule: minutes, not seconds (docs/ARCHITECTURE.md gives the command that
-# times it).
+# The memory-model checks of the ring, the queue and the blocking queue's waits
+# with two preemptions per schedule: minutes, not seconds (docs/ARCHITECTURE.md
+# gives the command that times it).
 model-check: setup
 	@scripts/build release
 	@build/release/tests/verify/ring_model_check --deep
 	@build/release/tests/verify/queue_model_check --deep
+	@build/release/tests/verify/blocking_queue_model_check --deep
 
 # Fuzzes the ring, then the queue, each for FUZZ_SECONDS (default 300), each
 # growing a corpus of its own under build/.

@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/blocking.hpp"
 #include "bench/cpus.hpp"
 #include "bench/measure.hpp"
 #include "bench/report.hpp"
@@ -190,6 +191,7 @@ int run(std::span<char*> args) {
     std::println(stderr, " {:.1f} s", harness::ns_between(start, harness::Clock::now()) / 1e9);
   };
   section("queues", [&] { measure_queues(plan, table); });
+  section("blocking queues", [&] { measure_blocking(plan, options->out_dir); });
   // The logger and the pipeline run where the scheduler puts them, as the
   // program does.
   unpin(allowed);

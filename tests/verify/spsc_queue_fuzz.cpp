@@ -5,10 +5,15 @@
 // by an exception is driven as often as its ordinary one.
 //
 // The input: its first byte picks the queue (a fixed capacity of 1, 2, 3, 5 or
-// 8, or a run-time one of 1 to 32); each later byte is a call, its low three
-// bits which one and the rest its argument (a pop's which pop it is).
+// 8, the blocking queue with one of those when bit 3 is set, or a run-time one
+// of 1 to 32); each later byte is a call, its low three bits which one and the
+// rest its argument (a pop's which pop it is). On the blocking queue, a bit of
+// the argument turns a push or a pop into its waiting form with a time-out of
+// zero, or a stop already requested, which must answer as the call that only
+// tries does.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,9 +21,11 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
+#include <norvane/blocking_spsc_queue.hpp>
 #include <norvane/spsc_queue.hpp>
 
 namespace {
@@ -147,8 +154,19 @@ struct Input {
   std::uint8_t next() { return bytes[at++]; }
 };
 
+// A stop already requested: a stoppable wait on it tries once.
+std::stop_token stopped() {
+  std::stop_source source;
+  source.request_stop();
+  return source.get_token();
+}
+
+template <class Queue>
+constexpr bool kBlocking = requires(Queue& q) { q.wait_pop_for(std::chrono::seconds(0)); };
+
 template <class Queue>
 void run(Queue& queue, std::size_t capacity, Input& in) {
+  const std::stop_token stop = stopped();
   std::deque<std::uint64_t> model;
   std::uint64_t next = 1;
   constexpr std::uint64_t kSentinel = 0xdeadU;
@@ -166,9 +184,19 @@ void run(Queue& queue, std::size_t capacity, Input& in) {
         bool pushed = false;
         try {
           const unsigned call = byte & 7U;
-          pushed = call == 0   ? queue.try_push(std::as_const(source))
-                   : call == 1 ? queue.try_push(std::move(source))
-                               : queue.try_emplace(next);
+          if constexpr (kBlocking<Queue>) {
+            if ((arg & 1U) != 0) {
+              pushed = call == 0
+                           ? queue.wait_push_for(std::as_const(source), std::chrono::seconds(0))
+                       : call == 1 ? queue.wait_push_for(std::move(source), std::chrono::seconds(0))
+                                   : queue.wait_push(std::as_const(source), stop);
+            }
+          }
+          if (!kBlocking<Queue> || (arg & 1U) == 0) {
+            pushed = call == 0   ? queue.try_push(std::as_const(source))
+                     : call == 1 ? queue.try_push(std::move(source))
+                                 : queue.try_emplace(next);
+          }
         } catch (const Planted&) {
           threw = true;
         }
@@ -226,8 +254,19 @@ void run(Queue& queue, std::size_t capacity, Input& in) {
         std::uint64_t got = kSentinel;
         bool popped = false;
         try {
-          if (by_value) {
-            const std::optional<Item> value = queue.try_pop();
+          // The blocking queue's waiting pops, by value as try_pop() is.
+          const bool waits = kBlocking<Queue> && (arg & 2U) != 0;
+          if (by_value || waits) {
+            // Built where it stands, so that a pop moves its element once.
+            const std::optional<Item> value = [&]() -> std::optional<Item> {
+              if constexpr (kBlocking<Queue>) {
+                if (waits) {
+                  return (arg & 4U) != 0 ? queue.wait_pop(stop)
+                                         : queue.wait_pop_for(std::chrono::seconds(0));
+                }
+              }
+              return queue.try_pop();
+            }();
             popped = value.has_value();
             got = popped ? value->get() : kSentinel;
           } else {
@@ -340,8 +379,11 @@ void run(Queue& queue, std::size_t capacity, Input& in) {
 }
 
 template <std::size_t N>
-void run_fixed(Input& in) {
-  {
+void run_fixed(Input& in, bool blocking) {
+  if (blocking) {
+    norvane::BlockingSpscQueue<Item, N> queue;
+    run(queue, N, in);
+  } else {
     norvane::SpscQueue<Item, N> queue;
     run(queue, N, in);
   }
@@ -367,12 +409,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input in{{data + 1, size - 1}};
   // The smallest queues, where full and empty are one call apart, get as much
   // attention as a roomier one; 3 and 5 leave slots beyond the capacity.
+  const bool blocking = (data[0] & 8U) != 0;
   switch (data[0] & 7U) {
-    case 0: run_fixed<1>(in); break;
-    case 1: run_fixed<2>(in); break;
-    case 2: run_fixed<3>(in); break;
-    case 3: run_fixed<5>(in); break;
-    case 4: run_fixed<8>(in); break;
+    case 0: run_fixed<1>(in, blocking); break;
+    case 1: run_fixed<2>(in, blocking); break;
+    case 2: run_fixed<3>(in, blocking); break;
+    case 3: run_fixed<5>(in, blocking); break;
+    case 4: run_fixed<8>(in, blocking); break;
     default: run_sized((data[0] >> 3U) + 1U, in); break;
   }
   return 0;
