@@ -4,7 +4,7 @@
 #         [-DPACKAGE_DIR=DIR]
 #         [-DBUILD_DIR=DIR -DVERSION=X.Y.Z]
 #         [-DCXX=NAME -DCXX_FLAGS=...] [-DTOOLCHAIN=FILE] [-DEMULATOR=COMMAND]
-#         [-DRULES=OFF] [-DQUEUE_TESTS=DIR]
+#         [-DRULES=OFF] [-DQUEUE_TESTS=DIR] [-DOPTION=NAME]
 #         -P check.cmake
 # install: `cmake --install BUILD_DIR --prefix PREFIX`, into a fresh PREFIX, which
 #   must then hold the ring's and the queue's files (ring_files below), a
@@ -27,7 +27,7 @@
 #   add_subdirectory: its configure must print no warning, its build of
 #   everything must pass, and so must the examples it built.
 # ring-only: the repository at SOURCE_DIR configured into WORK with the compiler
-#   CXX and NORVANE_RING_ONLY, which must read none of the repository but its
+#   CXX and NORVANE_HEADERS_ONLY (or OPTION, another name for it), which must read none of the repository but its
 #   top and src/, offer no target but CMake's own and no test, and install into
 #   WORK's fresh prefix the ring's and the queue's files and nothing else; then
 #   the consumer step against that prefix, with CXX or, for another
@@ -186,10 +186,14 @@ elseif(STEP STREQUAL "subproject")
   run(PROGRAM ${WORK}/build/queue_example)
 
 elseif(STEP STREQUAL "ring-only")
+  set(option NORVANE_HEADERS_ONLY)
+  if(OPTION)
+    set(option ${OPTION})
+  endif()
   file(REMOVE_RECURSE ${WORK})
   set(build ${WORK}/build)
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G Ninja
-    -DCMAKE_CXX_COMPILER=${CXX} -DNORVANE_RING_ONLY=ON)
+    -DCMAKE_CXX_COMPILER=${CXX} -D${option}=ON)
 
   # The files the configure read are the inputs of the build tool's rule that
   # runs it again: besides CMake's own modules and this build's files, the
