@@ -42,6 +42,8 @@
 
 namespace {
 
+using norvane::model_check::CheckedCopy;
+using norvane::model_check::CheckedSlot;
 using norvane::model_check::info;
 using norvane::model_check::to_rl;
 
@@ -93,53 +95,6 @@ class CheckedAtomic {
 
  private:
   mutable rl::atomic<U> value_;
-};
-
-// A side's copy of the other's counter: a variable whose unordered use by the
-// other side is a race.
-template <class U>
-class CheckedCopy {
- public:
-  CheckedCopy(U v) : value_(v) {}  // NOLINT(google-explicit-constructor)
-  CheckedCopy(const CheckedCopy&) = delete;
-  CheckedCopy& operator=(const CheckedCopy&) = delete;
-  CheckedCopy& operator=(U v) {
-    value_(RL_INFO) = v;
-    return *this;
-  }
-  operator U() const { return value_(RL_INFO).load(); }  // NOLINT(google-explicit-constructor)
-
- private:
-  rl::var<U> value_;
-};
-
-// Storage for one element that records whether one is there: a use out of turn
-// is an assertion, an unordered one a race.
-template <class U>
-class CheckedSlot {
- public:
-  CheckedSlot() : held_(false) {}
-  CheckedSlot(const CheckedSlot&) = delete;
-  CheckedSlot& operator=(const CheckedSlot&) = delete;
-  ~CheckedSlot() { RL_ASSERT(!held_(RL_INFO).load()); }
-  template <class... Args>
-  void construct(Args&&... args) {
-    RL_ASSERT(!held_(RL_INFO).load());
-    ::new (static_cast<void*>(bytes_)) U(std::forward<Args>(args)...);
-    held_(RL_INFO).store(true);
-  }
-  U& get() {
-    RL_ASSERT(held_(RL_INFO).load());
-    return *std::launder(reinterpret_cast<U*>(bytes_));
-  }
-  void destroy() {
-    get().~U();
-    held_(RL_INFO).store(false);
-  }
-
- private:
-  rl::var<bool> held_;
-  alignas(U) std::byte bytes_[sizeof(U)];
 };
 
 class CheckedMutex {

@@ -1,20 +1,25 @@
 #pragma once
 
-// What the memory-model checks of the ring and of the queue share: the checker
-// itself, its orders and debug information from a source location, and the loop
-// that runs a table of cases, mutants among them, under both of its searches.
+// What the memory-model checks of the ring and of the queues share: the checker
+// itself, its orders and debug information from a source location, the loop
+// that runs a table of cases, mutants among them, under both of its searches,
+// and the queues' checked side copies and slots.
 //
 // Included last, after every other header of the check: the checker defines
 // keyword and memory-order macros that would rewrite the standard library's own
 // declarations, so they are taken back at once.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <source_location>
 #include <span>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include <relacy/relacy.hpp>  // IWYU pragma: keep
 #undef memory_order_relaxed
@@ -126,5 +131,64 @@ int run(std::string_view program, std::span<const Case> cases, Mutation& mutatio
   }
   return failed == 0 ? 0 : 1;
 }
+
+// What the checks of the queue of objects and of the blocking queue share:
+// each side's copy of the other side's counter and the slots, both watched by
+// the checker.
+
+// A side's copy of the other side's counter, a variable the checker watches for
+// races: only its own side may touch it.
+template <class U>
+class CheckedCopy {
+ public:
+  CheckedCopy(U value) : value_(value) {}  // NOLINT(google-explicit-constructor)
+  CheckedCopy(const CheckedCopy&) = delete;
+  CheckedCopy& operator=(const CheckedCopy&) = delete;
+
+  CheckedCopy& operator=(U value) {
+    value_(RL_INFO) = value;
+    return *this;
+  }
+  operator U() const { return value_(RL_INFO).load(); }  // NOLINT(google-explicit-constructor)
+
+ private:
+  rl::var<U> value_;
+};
+
+// Storage for one element whose every use reads or writes a checked variable,
+// its lifecycle, so that unordered uses by the two sides are races and uses out
+// of turn are assertions.
+template <class U>
+class CheckedSlot {
+ public:
+  CheckedSlot() : live_(false) {}
+  CheckedSlot(const CheckedSlot&) = delete;
+  CheckedSlot& operator=(const CheckedSlot&) = delete;
+  // The queue destroys what it holds before its slots: a live element here is a
+  // leak.
+  ~CheckedSlot() { RL_ASSERT(!live_(RL_INFO).load()); }
+
+  template <class... Args>
+  void construct(Args&&... args) {
+    RL_ASSERT(!live_(RL_INFO).load());
+    std::construct_at(address(), std::forward<Args>(args)...);
+    live_(RL_INFO).store(true);
+  }
+  U& get() {
+    RL_ASSERT(live_(RL_INFO).load());
+    return *std::launder(address());
+  }
+  void destroy() {
+    RL_ASSERT(live_(RL_INFO).load());
+    std::destroy_at(std::launder(address()));
+    live_(RL_INFO).store(false);
+  }
+
+ private:
+  U* address() { return reinterpret_cast<U*>(bytes_); }
+
+  rl::var<bool> live_;
+  alignas(U) std::byte bytes_[sizeof(U)];
+};
 
 }  // namespace norvane::model_check

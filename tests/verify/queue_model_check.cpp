@@ -87,6 +87,8 @@ bool mutated(const std::source_location& where, bool is_load, std::memory_order 
   return hit;
 }
 
+using norvane::model_check::CheckedCopy;
+using norvane::model_check::CheckedSlot;
 using norvane::model_check::info;
 using norvane::model_check::to_rl;
 
@@ -121,61 +123,6 @@ class CheckedAtomic {
  private:
   rl::atomic<U> value_;
   mutable std::optional<U> seen_;
-};
-
-// A side's copy of the other side's counter, a variable the checker watches for
-// races: only its own side may touch it.
-template <class U>
-class CheckedCopy {
- public:
-  CheckedCopy(U value) : value_(value) {}  // NOLINT(google-explicit-constructor)
-  CheckedCopy(const CheckedCopy&) = delete;
-  CheckedCopy& operator=(const CheckedCopy&) = delete;
-
-  CheckedCopy& operator=(U value) {
-    value_(RL_INFO) = value;
-    return *this;
-  }
-  operator U() const { return value_(RL_INFO).load(); }  // NOLINT(google-explicit-constructor)
-
- private:
-  rl::var<U> value_;
-};
-
-// Storage for one element whose every use reads or writes a checked variable,
-// its lifecycle, so that unordered uses by the two sides are races and uses out
-// of turn are assertions.
-template <class U>
-class CheckedSlot {
- public:
-  CheckedSlot() : live_(false) {}
-  CheckedSlot(const CheckedSlot&) = delete;
-  CheckedSlot& operator=(const CheckedSlot&) = delete;
-  // The queue destroys what it holds before its slots: a live element here is a
-  // leak.
-  ~CheckedSlot() { RL_ASSERT(!live_(RL_INFO).load()); }
-
-  template <class... Args>
-  void construct(Args&&... args) {
-    RL_ASSERT(!live_(RL_INFO).load());
-    std::construct_at(address(), std::forward<Args>(args)...);
-    live_(RL_INFO).store(true);
-  }
-  U& get() {
-    RL_ASSERT(live_(RL_INFO).load());
-    return *std::launder(address());
-  }
-  void destroy() {
-    RL_ASSERT(live_(RL_INFO).load());
-    std::destroy_at(std::launder(address()));
-    live_(RL_INFO).store(false);
-  }
-
- private:
-  U* address() { return reinterpret_cast<U*>(bytes_); }
-
-  rl::var<bool> live_;
-  alignas(U) std::byte bytes_[sizeof(U)];
 };
 
 struct CheckedTypes {
