@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <format>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <print>
@@ -247,7 +246,7 @@ double blocking_rank(const std::vector<double>& sorted, double q) {
 
 }  // namespace
 
-void measure_blocking(const Plan& plan, const std::filesystem::path& out_dir) {
+nlohmann::json measure_blocking(const Plan& plan) {
   const std::array all = {waiter<BlockingWaits>(), waiter<YieldingCalls>(), waiter<MoodyBlocking>(),
                           waiter<MoodyCircular>()};
   const Waiter& ours = all.front();
@@ -327,7 +326,7 @@ void measure_blocking(const Plan& plan, const std::filesystem::path& out_dir) {
       out["idle_share"][std::string(c.name)] = {{"consumer", consumer}, {"producer", producer}};
     }
   }
-  std::ofstream{out_dir / "blocking.json"} << out.dump(2) << '\n';
+  return out;
 }
 
 }  // namespace norvane::bench

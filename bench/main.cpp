@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <format>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <print>
 #include <regex>
@@ -191,18 +192,19 @@ int run(std::span<char*> args) {
     std::println(stderr, " {:.1f} s", harness::ns_between(start, harness::Clock::now()) / 1e9);
   };
   section("queues", [&] { measure_queues(plan, table); });
-  section("blocking queues", [&] { measure_blocking(plan, options->out_dir); });
+  nlohmann::json blocking;
+  section("blocking queues", [&] { blocking = measure_blocking(plan); });
   // The logger and the pipeline run where the scheduler puts them, as the
   // program does.
   unpin(allowed);
   section("logger", [&] { measure_logger(plan, table); });
   section("pipeline", [&] { measure_pipeline(plan, table, options->quick ? 1 : kPipelineRuns); });
   run.ended = utc_text(std::chrono::system_clock::now());
-  if (table.empty()) {
+  if (table.empty() && blocking.is_null()) {
     std::println(stderr, "norvane_bench: the filter selects nothing");
     return 2;
   }
-  write_results(options->out_dir, run, table);
+  write_results(options->out_dir, run, table, blocking);
   std::println("Figures written to {}", (options->out_dir / "results.json").string());
   return 0;
 }

@@ -127,7 +127,8 @@ Build compiled_with(std::span<const std::pair<std::string_view, std::string_view
   return build;
 }
 
-void write_results(const std::filesystem::path& dir, const Run& run, const Table& table) {
+void write_results(const std::filesystem::path& dir, const Run& run, const Table& table,
+                   const json& blocking) {
   json doc = {{"format", kRunFormat},
               {"mode", run.mode},
               {"commit", run.commit},
@@ -144,6 +145,9 @@ void write_results(const std::filesystem::path& dir, const Run& run, const Table
               {"rows", json::array()}};
   for (const Row& row : table) {
     doc["rows"].push_back(row_json(row));
+  }
+  if (!blocking.is_null()) {
+    doc["blocking"] = blocking;
   }
   std::filesystem::create_directories(dir / "runs");
   const std::string text = doc.dump(2) + '\n';

@@ -5,6 +5,7 @@
 // A section that did not run is absent, never shown as zeros.
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,9 +24,10 @@ namespace norvane::bench {
 // used to sum up itself ("ring_over_queue"); format 4 adds each paired row's
 // "leader", the contender whose figures are its pairs' "ring" (the ring's but
 // where another contender leads), and "batch" in the names of range calls' rows;
-// format 5 adds "build", what the benchmark was compiled with. A field added or
-// taken away changes the number.
-inline constexpr int kRunFormat = 5;
+// format 5 adds "build", what the benchmark was compiled with; format 6 adds
+// "blocking", the blocking queues' section (bench/blocking.hpp), where the run
+// measured it. A field added or taken away changes the number.
+inline constexpr int kRunFormat = 6;
 
 // What the benchmark was compiled with, as its build was configured
 // (bench/CMakeLists.txt): "unknown" for what could not be told.
@@ -64,7 +66,9 @@ struct Run {
 };
 
 // To DIR/results.json and, kept whole beside the earlier ones, to
-// DIR/runs/TIME.json; throws when a file cannot be written whole.
-void write_results(const std::filesystem::path& dir, const Run& run, const Table& table);
+// DIR/runs/TIME.json, with the blocking queues' section where it is not null;
+// throws when a file cannot be written whole.
+void write_results(const std::filesystem::path& dir, const Run& run, const Table& table,
+                   const nlohmann::json& blocking = {});
 
 }  // namespace norvane::bench

@@ -7,7 +7,7 @@ import statistics
 
 from .runs import (RING, Summary, cpus_of, floor_of, floors_of, group_index, groups_of,
                    is_batch, name_of, throughput_ratio)
-from .stats import MARGIN, MIN_SITTINGS, WORDS, Interval
+from .stats import MARGIN, MIN_SITTINGS, WORDS, Interval, judge
 from .words import (called, either, figure, lead_of, opponents, plural, render_batches,
                     render_ring_verdict, render_verdict, versus, with_note)
 
@@ -352,9 +352,84 @@ def render_report(summary, label):
         figures = render_figures(summary)
         if figures:
             out += ["", figures]
+    blocking = render_blocking(summary)
+    if blocking:
+        out += ["", blocking]
     for section in ("logger", "pipeline"):
         if summary.unpaired(section):
             out += ["", f"The {section}, per figure:", render_unpaired(summary, section)]
+    return "\n".join(out)
+
+
+BLOCKING = "BlockingSpscQueue"
+YIELDING = "SpscQueue, yielding"
+
+
+def blocking_order(queues):
+    """The blocking queue, then SpscQueue's yielding calls, then the peers as the
+    file names them."""
+    first = (BLOCKING, YIELDING)
+    return sorted(dict.fromkeys(queues),
+                  key=lambda q: (first.index(q) if q in first else len(first), q))
+
+
+def render_blocking(summary):
+    """The blocking queues' section of the runs that measured it (files of format
+    6 and later), or "" when none did. Its throughput: BlockingSpscQueue's, both
+    sides in their waiting calls, over each other queue's, pooled over the runs,
+    the geometric mean with its 95 % interval and its word, each regime's cases
+    one family judged as every other case is (`stats.judge`), and the medians of
+    both; the unit is the sitting where there are MIN_SITTINGS, else the pair
+    (one run's interval speaks of that run). Its wake-up times and idle shares:
+    the median over the runs of each run's figure. A cell no run measured is
+    "–"."""
+    sections = [(i, run["blocking"]) for i, run in enumerate(summary.runs) if run.get("blocking")]
+    if not sections:
+        return ""
+    throughput = [(i, s["throughput"]) for i, s in sections if s.get("throughput")]
+    regimes = list(dict.fromkeys(r for _, t in throughput for r in t))
+    peers = blocking_order(p for _, t in throughput for r in t.values() for p in r)
+    out = []
+    if regimes and peers:
+        out += [f"{BLOCKING}, both sides in their waiting calls: its throughput over each other "
+                "queue's, the geometric mean with its 95 % interval, and in parentheses the "
+                "medians of both, M elements/s:", "",
+                "| regime | " + " | ".join(peers) + " |", "|---" * (len(peers) + 1) + "|"]
+        for regime in regimes:
+            cases = []
+            for peer in peers:
+                ratios, sittings, ours, theirs = [], [], [], []
+                for i, t in throughput:
+                    cell = t.get(regime, {}).get(peer)
+                    for a, b in zip(cell["blocking"], cell["peer"]) if cell else ():
+                        ratios.append(a / b)
+                        sittings.append(summary.sitting[i])
+                        ours.append(a)
+                        theirs.append(b)
+                cases.append((Interval(ratios, sittings), ours, theirs))
+            intervals = [interval for interval, _, _ in cases]
+            for interval, word in zip(intervals, judge(intervals)):
+                interval.word = word
+            cells = ["–" if not ours else
+                     f"{entry(interval)} ({figure(statistics.median(ours) / 1e6)}, "
+                     f"{figure(statistics.median(theirs) / 1e6)})"
+                     for interval, ours, theirs in cases]
+            out.append(f"| {regime} | " + " | ".join(cells) + " |")
+    for key, title, columns, scale, unit in (
+            ("wake_up_ns", "The wake-up of a consumer asleep, from the push to it holding the "
+             "element", ("median", "p99", "p99.9"), 1e-3, "µs"),
+            ("idle_share", "Each side's processor time while the other is idle",
+             ("consumer", "producer"), 100, "% of a core")):
+        figures = [s[key] for _, s in sections if s.get(key)]
+        queues = blocking_order(q for f in figures for q in f)
+        if not queues:
+            continue
+        out += ["", f"{title}, {unit}, the median over the runs:", "",
+                "| queue | " + " | ".join(columns) + " |", "|---" * (len(columns) + 1) + "|"]
+        for queue in queues:
+            values = [[f[queue][c] for f in figures if queue in f] for c in columns]
+            out.append(f"| {queue} | "
+                       + " | ".join(figure(statistics.median(v) * scale) for v in values) + " |")
     return "\n".join(out)
 
 
