@@ -391,12 +391,7 @@ struct StopProducer : rl::test_suite<StopProducer<N, kCount>, 2> {
   }
 };
 
-struct Case {
-  const char* name;
-  Mutation mutation;
-  bool (*simulate)(rl::test_params&);
-  bool must_fail;
-};
+using Case = norvane::model_check::Case<Mutation>;
 
 template <class Suite>
 bool simulate(rl::test_params& params) {

@@ -53,6 +53,16 @@ inline rl::debug_info info(const std::source_location& where) {
   return {where.function_name(), where.file_name(), static_cast<unsigned>(where.line())};
 }
 
+// One row of a check's table: a case, or a mutant of one when `mutation`
+// names a function (see run below).
+template <class Mutation>
+struct Case {
+  const char* name;
+  Mutation mutation;
+  bool (*simulate)(rl::test_params&);
+  bool must_fail;
+};
+
 // A check's main:
 //   PROGRAM [--deep] [--history] [NAME]
 // Each case (with `name`, `mutation`, whose `function` is empty for none,

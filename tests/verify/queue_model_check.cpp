@@ -343,12 +343,7 @@ struct Turns : rl::test_suite<Turns<T, N, kDynamic>, 2> {
   }
 };
 
-struct Case {
-  const char* name;
-  Mutation mutation;
-  bool (*simulate)(rl::test_params&);
-  bool must_fail;
-};
+using Case = norvane::model_check::Case<Mutation>;
 
 template <class Suite>
 bool simulate(rl::test_params& params) {

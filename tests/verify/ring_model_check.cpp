@@ -305,12 +305,7 @@ struct ProgramStages : rl::test_suite<ProgramStages, 3> {
   void after() { RL_ASSERT(executed(RL_INFO) == kTicks); }
 };
 
-struct Case {
-  const char* name;
-  Mutation mutation;
-  bool (*simulate)(rl::test_params&);
-  bool must_fail;
-};
+using Case = norvane::model_check::Case<Mutation>;
 
 template <class Suite>
 bool simulate(rl::test_params& params) {
