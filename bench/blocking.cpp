@@ -43,18 +43,23 @@ struct BlockingWaits {
   BlockingSpscQueue<Word, kCapacity> queue;
 };
 
+// Tries until `tried` succeeds, yielding between: a side of a queue that has
+// no waiting call of its own.
+template <class F>
+void yield_until(F tried) {
+  while (!tried()) {
+    yield_now();
+  }
+}
+
 // The queue without waiting calls, as a user of SpscQueue waits: by yielding.
 struct YieldingCalls {
   static constexpr std::string_view kName = "SpscQueue, yielding";
   void push(Word v) {
-    while (!queue.try_push(v)) {
-      yield_now();
-    }
+    yield_until([&] { return queue.try_push(v); });
   }
   void pop(Word& v) {
-    while (!queue.try_pop(v)) {
-      yield_now();
-    }
+    yield_until([&] { return queue.try_pop(v); });
   }
   bool try_push(Word v) { return queue.try_push(v); }
   SpscQueue<Word, kCapacity> queue;
@@ -67,9 +72,7 @@ struct YieldingCalls {
 struct MoodyBlocking {
   static constexpr std::string_view kName = "BlockingReaderWriterQueue";
   void push(Word v) {
-    while (!queue.try_enqueue(v)) {
-      yield_now();
-    }
+    yield_until([&] { return queue.try_enqueue(v); });
   }
   void pop(Word& v) { queue.wait_dequeue(v); }
   bool try_push(Word v) { return queue.try_enqueue(v); }
@@ -231,19 +234,6 @@ Waiter waiter() {
   return {Q::kName, &blocking_throughput<Q>, &blocking_wake_ups<Q>, &blocking_idle_share<Q>};
 }
 
-double blocking_median(std::vector<double> v) {
-  std::ranges::sort(v);
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double blocking_rank(const std::vector<double>& sorted, double q) {
-  if (sorted.empty()) {
-    return 0;
-  }
-  const auto k = static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1));
-  return sorted[k];
-}
-
 }  // namespace
 
 nlohmann::json measure_blocking(const Plan& plan) {
@@ -287,10 +277,10 @@ nlohmann::json measure_blocking(const Plan& plan) {
         ratio.push_back(a / b);
       }
       std::println("  {:<36} {:>8.2f} M/s  beside {:>8.2f} M/s  ratio {:.2f} ({:.2f} to {:.2f})",
-                   all[p].name, blocking_median(lead) / 1e6, blocking_median(peer) / 1e6,
-                   blocking_median(ratio), std::ranges::min(ratio), std::ranges::max(ratio));
+                   all[p].name, summarize(lead).median / 1e6, summarize(peer).median / 1e6,
+                   summarize(ratio).median, std::ranges::min(ratio), std::ranges::max(ratio));
       out["throughput"][std::string(regime_key(regime))][std::string(all[p].name)] = {
-          {"blocking", lead}, {"peer", peer}, {"ratio_median", blocking_median(ratio)}};
+          {"blocking", lead}, {"peer", peer}};
     }
   }
 
@@ -302,9 +292,9 @@ nlohmann::json measure_blocking(const Plan& plan) {
     for (const Waiter& c : all) {
       const auto took = c.wake_ups(std::format("{}, blocking/wake-up", c.name), samples,
                                    std::chrono::microseconds(100));
-      const double p50 = blocking_rank(took, 0.5);
-      const double p99 = blocking_rank(took, 0.99);
-      const double p999 = blocking_rank(took, 0.999);
+      const double p50 = percentile(took, 50);
+      const double p99 = percentile(took, 99);
+      const double p999 = percentile(took, 99.9);
       std::println("  {:<36} median {:>7.0f}  p99 {:>7.0f}  p99.9 {:>7.0f}", c.name, p50, p99,
                    p999);
       out["wake_up_ns"][std::string(c.name)] = {{"median", p50}, {"p99", p99}, {"p99.9", p999}};

@@ -5,7 +5,7 @@
 // wake-up time of a consumer asleep, and each side's processor time while the
 // other is idle. Its figures are printed and returned, for the results file's
 // "blocking": per regime, per other queue, each pair's two throughputs
-// ("blocking", "peer", elements a second) and their ratio's median; per queue
+// ("blocking", "peer", elements a second), which the verdict sums up; per queue
 // the wake-up's median, 99th and 99.9th percentile in ns ("wake_up_ns") and
 // each side's share of a core while idle ("idle_share"). Null when the filter
 // selects none of it.

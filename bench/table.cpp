@@ -5,7 +5,6 @@
 #include <span>
 
 namespace norvane::bench {
-namespace {
 
 double percentile(std::span<const double> sorted, double p) {
   if (sorted.empty()) {
@@ -14,8 +13,6 @@ double percentile(std::span<const double> sorted, double p) {
   const auto rank = static_cast<std::size_t>(p / 100.0 * static_cast<double>(sorted.size() - 1));
   return sorted[rank];
 }
-
-}  // namespace
 
 Summary summarize(std::vector<double> values) {
   std::ranges::sort(values);

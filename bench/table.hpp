@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,10 @@ struct Summary {
 };
 
 [[nodiscard]] Summary summarize(std::vector<double> values);
+
+// The value at percentile `p` (0 to 100) of values sorted ascending, by the
+// same rule: the lower one where the rank falls between two; 0 for none.
+[[nodiscard]] double percentile(std::span<const double> sorted, double p);
 
 // One run of one contender. Throughput: `value` is elements per second, and
 // `full` and `empty` the tries per element moved that found the queue full

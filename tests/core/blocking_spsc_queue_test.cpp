@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/build.hpp"
+#include "support/dice.hpp"
 #include "support/wait.hpp"
 
 namespace norvane {
@@ -405,16 +406,6 @@ struct Numbered {
   [[nodiscard]] bool is(std::uint64_t n) const { return seq == n && check == Numbered{n}.check; }
 };
 
-struct Dice {
-  std::uint64_t state;
-  std::uint64_t roll(std::uint64_t sides) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state % sides;
-  }
-};
-
 // How many elements each capacity's run passes: NORVANE_BLOCKING_STRESS, if
 // set (make stress sets ten million), or a count that keeps make test short. At
 // these capacities most elements are a hand-over between the two threads, and
@@ -440,7 +431,7 @@ void pass_waiting(Queue& q, std::uint64_t count, const char* name) {
   std::atomic<bool> done{false};
   const std::stop_source never;  // a token no one stops: the stoppable calls' normal path
   std::thread producer{[&] {
-    Dice dice{0x2545f4914f6cdd1dU};
+    test::Dice dice{0x2545f4914f6cdd1dU};
     for (std::uint64_t i = 0; i < count; pushed.store(++i, std::memory_order_relaxed)) {
       if (dice.roll(4096) == 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(dice.roll(300)));
@@ -487,7 +478,7 @@ void pass_waiting(Queue& q, std::uint64_t count, const char* name) {
       }
     }
   }};
-  Dice dice{0x9e3779b97f4a7c15U};
+  test::Dice dice{0x9e3779b97f4a7c15U};
   std::string wrong;
   for (std::uint64_t i = 0; i < count && wrong.empty();
        popped.store(++i, std::memory_order_relaxed)) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/build.hpp"
+#include "support/dice.hpp"
 #include "support/wait.hpp"
 
 #if __has_include(<sys/mman.h>) && __has_include(<sys/wait.h>) && __has_include(<unistd.h>)
@@ -1098,18 +1099,6 @@ class Stamped {
   std::array<std::uint64_t, 4> words_;
 };
 
-// A small generator of batch sizes and call choices, one per thread, so that the
-// two sides' batches do not line up.
-struct Dice {
-  std::uint64_t state;
-  std::size_t roll(std::size_t sides) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<std::size_t>(state % sides);
-  }
-};
-
 // A thread told to stop and joined when it goes out of scope, as std::jthread
 // is, in C++17 too.
 class StoppingThread {
@@ -1140,7 +1129,7 @@ template <class Queue>
 void pass_between_threads(Queue& queue, std::uint64_t count) {
   // Stoppable, so that a consumer leaving early on a failure does not hang the join.
   StoppingThread producer{[&queue, count](const std::atomic<bool>& stop) {
-    Dice dice{0x1234567U};
+    test::Dice dice{0x1234567U};
     std::vector<Stamped> batch;
     std::uint64_t i = 0;
     const auto wait = [&] {
@@ -1199,7 +1188,7 @@ void pass_between_threads(Queue& queue, std::uint64_t count) {
     }
   }};
 
-  Dice dice{0x89abcdefU};
+  test::Dice dice{0x89abcdefU};
   std::vector<Stamped> got(8, Stamped{0});
   std::uint64_t i = 0;
   while (i < count) {
