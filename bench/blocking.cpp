@@ -5,7 +5,6 @@
 #include <time.h>  // NOLINT(modernize-deprecated-headers): clock_gettime's thread clock
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "bench/check.hpp"
@@ -25,22 +23,53 @@
 #include "bench/runner.hpp"
 #include "bench/watchdog.hpp"
 #include "core/blocking_spsc_queue.hpp"
+#include "input/input_event.hpp"
 
 namespace norvane::bench {
 namespace {
-
-using Word = std::uint64_t;
 
 // Each contender as the loops use it: push waits for room and pop for an
 // element, each in the way that is the queue's best for one producer and one
 // consumer; try_push only tries, to fill a queue before a loop starts.
 
+template <class T>
 struct BlockingWaits {
   static constexpr std::string_view kName = "BlockingSpscQueue";
-  void push(Word v) { queue.wait_push(v); }
-  void pop(Word& v) { v = queue.wait_pop(); }
-  bool try_push(Word v) { return queue.try_push(v); }
-  BlockingSpscQueue<Word, kCapacity> queue;
+  static constexpr std::string_view kPackage = kNotAPackage;
+  static constexpr std::size_t kHolds = kCapacity;
+  void push(const T& v) { queue.wait_push(v); }
+  void pop(T& v) { v = queue.wait_pop(); }
+  bool try_push(const T& v) { return queue.try_push(v); }
+  BlockingSpscQueue<T, kCapacity> queue;
+};
+
+// The blocking queue with one thing done another way, to show what it costs:
+// many more yields before a side sleeps, or the fence pair as two seq_cst
+// fences on every call instead of the kernel's barrier on the way to a sleep.
+struct ManyYieldsTypes : StdBlockingQueueTypes {
+  static constexpr int kYields = 1024;
+};
+struct FullFencesTypes : StdBlockingQueueTypes {
+  static bool asymmetric_fences() noexcept { return false; }
+};
+
+template <class T, class Types>
+struct BlockingVariant {
+  static constexpr std::string_view kPackage = kNotAPackage;
+  static constexpr std::size_t kHolds = kCapacity;
+  void push(const T& v) { queue.wait_push(v); }
+  void pop(T& v) { v = queue.wait_pop(); }
+  bool try_push(const T& v) { return queue.try_push(v); }
+  BasicBlockingSpscQueue<T, kCapacity, std::allocator<T>, Types> queue;
+};
+
+template <class T>
+struct ManyYields : BlockingVariant<T, ManyYieldsTypes> {
+  static constexpr std::string_view kName = "BlockingSpscQueue, 1024 yields";
+};
+template <class T>
+struct FullFences : BlockingVariant<T, FullFencesTypes> {
+  static constexpr std::string_view kName = "BlockingSpscQueue, seq_cst fences";
 };
 
 // Tries until `tried` succeeds, yielding between: a side of a queue that has
@@ -53,39 +82,48 @@ void yield_until(F tried) {
 }
 
 // The queue without waiting calls, as a user of SpscQueue waits: by yielding.
+template <class T>
 struct YieldingCalls {
   static constexpr std::string_view kName = "SpscQueue, yielding";
-  void push(Word v) {
+  static constexpr std::string_view kPackage = kNotAPackage;
+  static constexpr std::size_t kHolds = kCapacity;
+  void push(const T& v) {
     yield_until([&] { return queue.try_push(v); });
   }
-  void pop(Word& v) {
+  void pop(T& v) {
     yield_until([&] { return queue.try_pop(v); });
   }
-  bool try_push(Word v) { return queue.try_push(v); }
-  SpscQueue<Word, kCapacity> queue;
+  bool try_push(const T& v) { return queue.try_push(v); }
+  SpscQueue<T, kCapacity> queue;
 };
 
 // ReaderWriterQueue's blocking form: its consumer sleeps on a semaphore, but
 // its producer cannot wait for room (enqueue() allocates another block
 // instead), so, bounded as the others are, it tries and yields. Asked as
 // ReaderWriterQueue is in bench/queues.hpp, it holds 1023.
+template <class T>
 struct MoodyBlocking {
   static constexpr std::string_view kName = "BlockingReaderWriterQueue";
-  void push(Word v) {
+  static constexpr std::string_view kPackage = "libreaderwriterqueue-dev";
+  static constexpr std::size_t kHolds = kCapacity - 1;
+  void push(const T& v) {
     yield_until([&] { return queue.try_enqueue(v); });
   }
-  void pop(Word& v) { queue.wait_dequeue(v); }
-  bool try_push(Word v) { return queue.try_enqueue(v); }
-  moodycamel::BlockingReaderWriterQueue<Word, kCapacity> queue{kCapacity - 1};
+  void pop(T& v) { queue.wait_dequeue(v); }
+  bool try_push(const T& v) { return queue.try_enqueue(v); }
+  moodycamel::BlockingReaderWriterQueue<T, kCapacity> queue{kCapacity - 1};
 };
 
 // Its circular buffer: both sides sleep on semaphores. It holds 1024.
+template <class T>
 struct MoodyCircular {
   static constexpr std::string_view kName = "BlockingReaderWriterCircularBuffer";
-  void push(Word v) { queue.wait_enqueue(v); }
-  void pop(Word& v) { queue.wait_dequeue(v); }
-  bool try_push(Word v) { return queue.try_enqueue(v); }
-  moodycamel::BlockingReaderWriterCircularBuffer<Word> queue{kCapacity};
+  static constexpr std::string_view kPackage = "libreaderwriterqueue-dev";
+  static constexpr std::size_t kHolds = kCapacity;
+  void push(const T& v) { queue.wait_enqueue(v); }
+  void pop(T& v) { queue.wait_dequeue(v); }
+  bool try_push(const T& v) { return queue.try_enqueue(v); }
+  moodycamel::BlockingReaderWriterCircularBuffer<T> queue{kCapacity};
 };
 
 // A loop that does not end in this time has a side waiting for good.
@@ -93,13 +131,14 @@ constexpr std::chrono::seconds kBlockingBound{60};
 
 // The consumer's check of element i; on a wrong one it still takes the rest,
 // so that the producer is not left waiting, and reports the first.
-template <class Q>
+template <class T, class Q>
 Fault blocking_take_all(Q& q, std::uint64_t count, auto&& on_each) {
   Fault fault;
-  Word v = 0;
+  T v{};
   for (std::uint64_t i = 0; i < count; ++i) {
     q.pop(v);
-    if (!fault && v != i) [[unlikely]] {
+    keep_whole(v);
+    if (!fault && !is_element(v, i)) [[unlikely]] {
       fault = describe_arrival(v, i);
     }
     on_each(i);
@@ -108,9 +147,9 @@ Fault blocking_take_all(Q& q, std::uint64_t count, auto&& on_each) {
 }
 
 // Elements 0 to count - 1, both sides in their waiting calls, one side slowed
-// by the regime's work per element; elements per second.
-template <class Q>
-double blocking_throughput(std::string_view what, Regime regime, std::uint64_t count) {
+// by the regime's work per element.
+template <class Q, class T>
+Sample blocking_throughput(std::string_view what, Regime regime, std::uint64_t count) {
   const Watchdog watchdog{what, kBlockingBound};
   const auto q = std::make_unique<Q>();
   Clock::time_point start;
@@ -124,13 +163,13 @@ double blocking_throughput(std::string_view what, Regime regime, std::uint64_t c
           if (regime == Regime::SlowProducer) {
             sink = busy_work(sink ^ i);
           }
-          q->push(i);
+          q->push(make_element<T>(i));
         }
         return std::nullopt;
       },
       [&](const std::atomic<bool>& /*abandoned*/) -> Fault {
         std::uint64_t sink = 0;
-        Fault fault = blocking_take_all(*q, count, [&](std::uint64_t i) {
+        Fault fault = blocking_take_all<T>(*q, count, [&](std::uint64_t i) {
           if (regime == Regime::SlowConsumer) {
             sink = busy_work(sink ^ i);
           }
@@ -138,27 +177,30 @@ double blocking_throughput(std::string_view what, Regime regime, std::uint64_t c
         end = Clock::now();
         return fault;
       });
-  return static_cast<double>(count) / std::chrono::duration<double>(end - start).count();
+  return {.value = static_cast<double>(count) / std::chrono::duration<double>(end - start).count()};
 }
 
-// A consumer asleep woken by each element: one every `interval`, the producer
-// sleeping in between; from just before the push to the consumer holding the
-// element, in nanoseconds, each checked as the element due.
+// How far apart the wake-ups' elements are pushed: long enough for the
+// consumer to have gone to sleep, whichever queue it waits on.
+constexpr std::chrono::microseconds kWakeUpInterval{100};
+
+// A consumer asleep woken by each of n elements: one every kWakeUpInterval,
+// the producer sleeping in between; from just before the push to the consumer
+// holding the element, in nanoseconds, each checked as the element due.
 template <class Q>
-std::vector<double> blocking_wake_ups(std::string_view what, std::uint64_t count,
-                                      std::chrono::microseconds interval) {
+Sample blocking_wake_ups(std::string_view what, std::size_t n) {
   const Watchdog watchdog{what, kBlockingBound};
   const auto q = std::make_unique<Q>();
   // Written by the producer before its push, read by the consumer after its
   // pop: the queue's own release and acquire order them.
-  std::vector<Clock::time_point> pushed(count);
-  std::vector<double> took(count);
+  std::vector<Clock::time_point> pushed(n);
+  std::vector<double> took(n);
   run_two_sides(
       what,
       [&](const std::atomic<bool>& /*abandoned*/) -> Fault {
         auto next = Clock::now();
-        for (std::uint64_t i = 0; i < count; ++i) {
-          next += interval;
+        for (std::uint64_t i = 0; i < n; ++i) {
+          next += kWakeUpInterval;
           std::this_thread::sleep_until(next);
           pushed[i] = Clock::now();
           q->push(i);
@@ -166,11 +208,10 @@ std::vector<double> blocking_wake_ups(std::string_view what, std::uint64_t count
         return std::nullopt;
       },
       [&](const std::atomic<bool>& /*abandoned*/) -> Fault {
-        return blocking_take_all(
-            *q, count, [&](std::uint64_t i) { took[i] = ns_between(pushed[i], Clock::now()); });
+        return blocking_take_all<std::uint64_t>(
+            *q, n, [&](std::uint64_t i) { took[i] = ns_between(pushed[i], Clock::now()); });
       });
-  std::ranges::sort(took);
-  return took;
+  return sample_of(std::move(took));
 }
 
 double blocking_cpu_seconds() {
@@ -213,108 +254,63 @@ double blocking_idle_share(std::string_view what, bool consumer_waits,
       [&](const std::atomic<bool>& /*abandoned*/) -> Fault {
         if (consumer_waits) {
           Fault fault;
-          waiter([&] { fault = blocking_take_all(*q, 1, [](std::uint64_t) {}); });
+          waiter([&] { fault = blocking_take_all<std::uint64_t>(*q, 1, [](std::uint64_t) {}); });
           return fault;
         }
         std::this_thread::sleep_for(idle);
-        return blocking_take_all(*q, held + 1, [](std::uint64_t) {});
+        return blocking_take_all<std::uint64_t>(*q, held + 1, [](std::uint64_t) {});
       });
   return spent / std::chrono::duration<double>(idle).count();
 }
 
-struct Waiter {
+template <template <class> class Queue>
+Contender blocking_contender(bool variant = false) {
+  using Word = Queue<std::uint64_t>;
+  static_assert(Word::kHolds == Queue<InputEvent>::kHolds);
+  return {.name = Word::kName,
+          .holds = Word::kHolds,
+          .variant = variant,
+          .throughput = {&blocking_throughput<Word, std::uint64_t>,
+                         &blocking_throughput<Queue<InputEvent>, InputEvent>},
+          .wake_up = &blocking_wake_ups<Word>,
+          .package = Word::kPackage};
+}
+
+struct Idler {
   std::string_view name;
-  double (*throughput)(std::string_view, Regime, std::uint64_t);
-  std::vector<double> (*wake_ups)(std::string_view, std::uint64_t, std::chrono::microseconds);
   double (*idle_share)(std::string_view, bool, std::chrono::milliseconds);
 };
 
-template <class Q>
-Waiter waiter() {
-  return {Q::kName, &blocking_throughput<Q>, &blocking_wake_ups<Q>, &blocking_idle_share<Q>};
+template <template <class> class Queue>
+Idler idler() {
+  return {Queue<std::uint64_t>::kName, &blocking_idle_share<Queue<std::uint64_t>>};
 }
 
 }  // namespace
 
-nlohmann::json measure_blocking(const Plan& plan) {
-  const std::array all = {waiter<BlockingWaits>(), waiter<YieldingCalls>(), waiter<MoodyBlocking>(),
-                          waiter<MoodyCircular>()};
-  const Waiter& ours = all.front();
-  const std::uint64_t count = 2'000'000 / plan.divisor;
-  const int repetitions = std::max(2, plan.repetitions);
+std::vector<Contender> blocking_contenders() {
+  return {blocking_contender<BlockingWaits>(),  blocking_contender<YieldingCalls>(),
+          blocking_contender<MoodyBlocking>(),  blocking_contender<MoodyCircular>(),
+          blocking_contender<ManyYields>(true), blocking_contender<FullFences>(true)};
+}
+
+nlohmann::json measure_idle(const Plan& plan) {
   nlohmann::json out;
-  const auto selected = [&](std::string_view name) { return !plan.filter || plan.filter(name); };
-
-  // Throughput in pairs: the blocking queue and one other back to back, the
-  // blocking queue first in every other repetition, the others in turn.
-  for (const Regime regime : kRegimes) {
-    const std::string cell = std::format("blocking/throughput/{}", regime_key(regime));
-    if (!selected(cell)) {
-      continue;
-    }
-    std::println("{}: {} against each, elements per second, median of {} pairs", cell, ours.name,
-                 repetitions);
-    for (std::size_t p = 1; p < all.size(); ++p) {
-      std::vector<double> lead;
-      std::vector<double> peer;
-      std::vector<double> ratio;
-      for (int r = 0; r < repetitions; ++r) {
-        const auto run = [&](const Waiter& c) {
-          return c.throughput(std::format("{}, repetition {}, {}", c.name, r + 1, cell), regime,
-                              count);
-        };
-        double a = 0;
-        double b = 0;
-        if (r % 2 == 0) {
-          a = run(ours);
-          b = run(all[p]);
-        } else {
-          b = run(all[p]);
-          a = run(ours);
-        }
-        lead.push_back(a);
-        peer.push_back(b);
-        ratio.push_back(a / b);
-      }
-      std::println("  {:<36} {:>8.2f} M/s  beside {:>8.2f} M/s  ratio {:.2f} ({:.2f} to {:.2f})",
-                   all[p].name, summarize(lead).median / 1e6, summarize(peer).median / 1e6,
-                   summarize(ratio).median, std::ranges::min(ratio), std::ranges::max(ratio));
-      out["throughput"][std::string(regime_key(regime))][std::string(all[p].name)] = {
-          {"blocking", lead}, {"peer", peer}};
-    }
+  if (plan.filter && !plan.filter("blocking/idle")) {
+    return out;
   }
-
-  // A consumer asleep, an element every 100 microseconds.
-  if (selected("blocking/wake-up")) {
-    const std::uint64_t samples = std::max<std::uint64_t>(200, 20'000 / plan.divisor);
-    std::println("blocking/wake-up: push to the consumer holding it, {} elements 100 us apart, ns",
-                 samples);
-    for (const Waiter& c : all) {
-      const auto took = c.wake_ups(std::format("{}, blocking/wake-up", c.name), samples,
-                                   std::chrono::microseconds(100));
-      const double p50 = percentile(took, 50);
-      const double p99 = percentile(took, 99);
-      const double p999 = percentile(took, 99.9);
-      std::println("  {:<36} median {:>7.0f}  p99 {:>7.0f}  p99.9 {:>7.0f}", c.name, p50, p99,
-                   p999);
-      out["wake_up_ns"][std::string(c.name)] = {{"median", p50}, {"p99", p99}, {"p99.9", p999}};
-    }
-  }
-
-  // Each side waiting while the other is idle.
-  if (selected("blocking/idle")) {
-    const auto idle = std::chrono::milliseconds(plan.divisor > 1 ? 20 : 1000);
-    std::println("blocking/idle: a side's processor time while the other idles {} ms, % of a core",
-                 idle.count());
-    for (const Waiter& c : all) {
-      const double consumer =
-          c.idle_share(std::format("{}, blocking/idle consumer", c.name), true, idle);
-      const double producer =
-          c.idle_share(std::format("{}, blocking/idle producer", c.name), false, idle);
-      std::println("  {:<36} consumer {:>6.2f} %  producer {:>6.2f} %", c.name, consumer * 100,
-                   producer * 100);
-      out["idle_share"][std::string(c.name)] = {{"consumer", consumer}, {"producer", producer}};
-    }
+  const auto idle = std::chrono::milliseconds(plan.divisor > 1 ? 20 : 1000);
+  std::println("blocking/idle: a side's processor time while the other idles {} ms, % of a core",
+               idle.count());
+  for (const Idler& c : {idler<BlockingWaits>(), idler<YieldingCalls>(), idler<MoodyBlocking>(),
+                         idler<MoodyCircular>()}) {
+    const double consumer =
+        c.idle_share(std::format("{}, blocking/idle consumer", c.name), true, idle);
+    const double producer =
+        c.idle_share(std::format("{}, blocking/idle producer", c.name), false, idle);
+    std::println("  {:<36} consumer {:>6.2f} %  producer {:>6.2f} %", c.name, consumer * 100,
+                 producer * 100);
+    out["idle_share"][std::string(c.name)] = {{"consumer", consumer}, {"producer", producer}};
   }
   return out;
 }

@@ -193,7 +193,7 @@ int run(std::span<char*> args) {
   };
   section("queues", [&] { measure_queues(plan, table); });
   nlohmann::json blocking;
-  section("blocking queues", [&] { blocking = measure_blocking(plan); });
+  section("idle waits", [&] { blocking = measure_idle(plan); });
   // The logger and the pipeline run where the scheduler puts them, as the
   // program does.
   unpin(allowed);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/blocking.hpp"
 #include "bench/measure.hpp"
 #include "bench/runner.hpp"
 #include "input/input_event.hpp"
@@ -24,6 +25,10 @@ namespace {
 constexpr std::array<std::uint64_t, kElements.size()> kCounts = {900'000, 225'000};
 constexpr std::size_t kFloorTrips = 10'000;
 constexpr std::size_t kTrips = 30'000;
+// Wake-ups per run, each some 100 us apart (bench/blocking.cpp), and the
+// fewest a quick run takes.
+constexpr std::size_t kWakeUps = 3'000;
+constexpr std::size_t kFewestWakeUps = 50;
 
 // A contender run beside the queue of objects instead of the ring.
 Contender beside_the_queue(Contender c) {
@@ -151,7 +156,7 @@ std::vector<std::pair<std::string_view, std::string_view>> contender_packages() 
   std::vector<std::pair<std::string_view, std::string_view>> out;
   for (const auto& list :
        {contenders<Waiting::Spin>(), bulk_contenders<Waiting::Spin, kBatches[0]>(),
-        bulk_contenders<Waiting::Spin, kBatches[1]>()}) {
+        bulk_contenders<Waiting::Spin, kBatches[1]>(), blocking_contenders()}) {
     for (const Contender& c : list) {
       if (!std::ranges::contains(out, c.name,
                                  &std::pair<std::string_view, std::string_view>::first)) {
@@ -167,11 +172,13 @@ void measure_queues(const Plan& plan, Table& table) {
                  {{{bulk_contenders<Waiting::Spin, kBatches[0]>(),
                     bulk_contenders<Waiting::Spin, kBatches[1]>()},
                    {bulk_contenders<Waiting::Yield, kBatches[0]>(),
-                    bulk_contenders<Waiting::Yield, kBatches[1]>()}}});
+                    bulk_contenders<Waiting::Yield, kBatches[1]>()}}},
+                 blocking_contenders());
 }
 
 void measure_queues(const Plan& plan, Table& table, const std::vector<Contender>& spinning,
-                    const std::vector<Contender>& yielding, const BulkContenders& bulk) {
+                    const std::vector<Contender>& yielding, const BulkContenders& bulk,
+                    const std::vector<Contender>& blocking) {
   std::vector<Cell> cells;
   for (const Waiting w : {Waiting::Spin, Waiting::Yield}) {
     for (const Regime regime : kRegimes) {
@@ -209,15 +216,41 @@ void measure_queues(const Plan& plan, Table& table, const std::vector<Contender>
       }
     }
   }
+  // Both sides in their waiting calls: the blocking queue leads each pair.
+  for (const Regime regime : kRegimes) {
+    for (std::size_t e = 0; e < kElements.size(); ++e) {
+      cells.push_back({.name = {.section = Section::Throughput,
+                                .waiting = kBlockingKey,
+                                .regime = regime_key(regime),
+                                .element = element_key(kElements[e])},
+                       .run =
+                           [=](const Contender& c, const Contender& /*peer*/, std::string_view what,
+                               std::uint64_t divisor) {
+                             return c.throughput[e](what, regime, kCounts[e] / divisor);
+                           },
+                       .all = &blocking});
+    }
+  }
   cells.push_back(
       {.name = {.section = Section::RoundTrip},
        .run = [](const Contender& c, const Contender& /*peer*/, std::string_view what,
                  std::uint64_t divisor) { return c.round_trip(what, kTrips / divisor); },
        .all = &spinning});
+  cells.push_back({.name = {.section = Section::WakeUp},
+                   .run =
+                       [](const Contender& c, const Contender& /*peer*/, std::string_view what,
+                          std::uint64_t divisor) {
+                         return c.wake_up(what, std::max(kFewestWakeUps, kWakeUps / divisor));
+                       },
+                   .all = &blocking});
   int repetitions = 0;
   for (Cell& cell : cells) {
+    if (cell.all->empty()) {
+      continue;
+    }
     for (const Contender& c : std::span{*cell.all}.subspan(1)) {
-      if (cell.name.section == Section::RoundTrip && c.round_trip == nullptr) {
+      if ((cell.name.section == Section::RoundTrip && c.round_trip == nullptr) ||
+          (cell.name.section == Section::WakeUp && c.wake_up == nullptr)) {
         continue;
       }
       cell.name.what = c.name;

@@ -17,11 +17,13 @@ struct Contender;  // bench/runner.hpp
 // Throughput, spinning then yielding, in three regimes (both sides bare, the
 // consumer slower by a fixed amount of work per element, the producer slower
 // by the same) and two element sizes, and through range calls in batches of
-// kBatches, both sides bare; then the round trip. The unit measured is a
-// pair: the ring and one queue back to back, the queue of objects and each of
-// its peers likewise (and boost's queue for the range calls), the queue and
-// atomic_queue each beside its own variant;
-// the leader first in every other repetition, with the floor right before and
+// kBatches, both sides bare; then with both sides in their waiting calls, the
+// three regimes and the two sizes again; then the round trip, and the wake-up
+// of a consumer asleep. The unit measured is a pair: the ring and one queue
+// back to back, the queue of objects and each of its peers likewise (and
+// boost's queue for the range calls), the queue and atomic_queue each beside
+// its own variant, the blocking queue and each other queue that waits (and
+// SpscQueue yielding); the leader first in every other repetition, with the floor right before and
 // right after; the pairs of a cell run in the order of a balanced Latin
 // square. A queue that loses, reorders, tears or invents an element fails in
 // the warm-up already, which moves a few of the counts through every
@@ -40,9 +42,11 @@ std::vector<std::pair<std::string_view, std::string_view>> contender_packages();
 using BulkContenders = std::array<std::array<std::vector<Contender>, kBatches.size()>, 2>;
 
 // The same with other contenders, for each way of waiting the one in the
-// ring's place first: how the loops' test puts a faulty queue through it.
+// ring's place first (the blocking queue's place, for `blocking`): how the loops' test puts a
+// faulty queue through it.
 void measure_queues(const Plan& plan, Table& table, const std::vector<Contender>& spinning,
-                    const std::vector<Contender>& yielding, const BulkContenders& bulk);
+                    const std::vector<Contender>& yielding, const BulkContenders& bulk,
+                    const std::vector<Contender>& blocking);
 
 // The logger's cost per call: a call filtered out by the level, and the
 // executor's whole line, with the variants the pieces it is made of; each hot

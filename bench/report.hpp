@@ -26,8 +26,10 @@ namespace norvane::bench {
 // where another contender leads), and "batch" in the names of range calls' rows;
 // format 5 adds "build", what the benchmark was compiled with; format 6 adds
 // "blocking", the blocking queues' section (bench/blocking.hpp), where the run
-// measured it. A field added or taken away changes the number.
-inline constexpr int kRunFormat = 6;
+// measured it; format 7 moves that section's throughput and wake-ups into
+// paired rows ("throughput/block/...", "wake-up/..."), leaving it the idle
+// shares. A field added or taken away changes the number.
+inline constexpr int kRunFormat = 7;
 
 // What the benchmark was compiled with, as its build was configured
 // (bench/CMakeLists.txt): "unknown" for what could not be told.

@@ -311,6 +311,9 @@ struct Contender {
   std::array<ThroughputRun, kElements.size()> throughput{};  // by element
   // None for a contender that has no round trip cell.
   Sample (*round_trip)(std::string_view, std::size_t) = nullptr;
+  // The wake-up of a consumer asleep, n of them (bench/blocking.hpp); none but
+  // for the queues that wait.
+  Sample (*wake_up)(std::string_view, std::size_t n) = nullptr;
   // The contender of its list that it is paired with, by name; the first of
   // the list, the ring, when empty.
   std::string_view leader{};

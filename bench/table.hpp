@@ -45,7 +45,7 @@ struct Summary {
 // One run of one contender. Throughput: `value` is elements per second, and
 // `full` and `empty` the tries per element moved that found the queue full
 // (producer) or empty (consumer): the side that waits is not the side that
-// sets the rate. Round trip and floor: `value` is the median in ns, `p99` the
+// sets the rate. Round trip, wake-up and floor: `value` is the median in ns, `p99` the
 // 99th percentile, and `trips` every trip, which the results file sums up.
 struct Sample {
   double value = 0;
@@ -59,7 +59,7 @@ struct Sample {
 [[nodiscard]] Sample sample_of(std::vector<double> trips);
 
 // The sections, in the order they run.
-enum class Section : std::uint8_t { Throughput, RoundTrip, Logger, Pipeline };
+enum class Section : std::uint8_t { Throughput, RoundTrip, WakeUp, Logger, Pipeline };
 
 // What a section's rows hold, as the results file states it.
 struct SectionInfo {
@@ -71,16 +71,27 @@ struct SectionInfo {
   bool has_waits = false;
 };
 
-inline constexpr std::array<SectionInfo, 4> kSections = {{
+inline constexpr std::array<SectionInfo, 5> kSections = {{
     {.section = Section::Throughput,
      .key = "throughput",
      .unit = "M elements/s",
      .scale = 1e-6,
      .has_waits = true},
     {.section = Section::RoundTrip, .key = "round trip", .unit = "ns", .has_p99 = true},
+    {.section = Section::WakeUp, .key = "wake-up", .unit = "ns", .has_p99 = true},
     {.section = Section::Logger, .key = "logger", .unit = "ns", .has_p99 = true},
     {.section = Section::Pipeline, .key = "pipeline", .unit = "us", .has_p99 = true},
 }};
+
+// info() finds a section's entry by its number.
+static_assert([] {
+  for (std::size_t i = 0; i < kSections.size(); ++i) {
+    if (static_cast<std::size_t>(kSections[i].section) != i) {
+      return false;
+    }
+  }
+  return true;
+}());
 
 [[nodiscard]] const SectionInfo& info(Section section);
 

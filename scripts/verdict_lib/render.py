@@ -374,62 +374,23 @@ def blocking_order(queues):
 
 
 def render_blocking(summary):
-    """The blocking queues' section of the runs that measured it (files of format
-    6 and later), or "" when none did. Its throughput: BlockingSpscQueue's, both
-    sides in their waiting calls, over each other queue's, pooled over the runs,
-    the geometric mean with its 95 % interval and its word, each regime's cases
-    one family judged as every other case is (`stats.judge`), and the medians of
-    both; the unit is the sitting where there are MIN_SITTINGS, else the pair
-    (one run's interval speaks of that run). Its wake-up times and idle shares:
-    the median over the runs of each run's figure. A cell no run measured is
-    "–"."""
-    sections = [(i, run["blocking"]) for i, run in enumerate(summary.runs) if run.get("blocking")]
-    if not sections:
+    """Each side's processor time while the other is idle, per queue that waits:
+    the median over the runs that measured it (the results file's "blocking"),
+    or "" when none did. The throughput and wake-ups of those queues are paired
+    cells, said with every other."""
+    figures = [run["blocking"]["idle_share"] for run in summary.runs
+               if run.get("blocking", {}).get("idle_share")]
+    queues = blocking_order(q for f in figures for q in f)
+    if not queues:
         return ""
-    throughput = [(i, s["throughput"]) for i, s in sections if s.get("throughput")]
-    regimes = list(dict.fromkeys(r for _, t in throughput for r in t))
-    peers = blocking_order(p for _, t in throughput for r in t.values() for p in r)
-    out = []
-    if regimes and peers:
-        out += [f"{BLOCKING}, both sides in their waiting calls: its throughput over each other "
-                "queue's, the geometric mean with its 95 % interval, and in parentheses the "
-                "medians of both, M elements/s:", "",
-                "| regime | " + " | ".join(peers) + " |", "|---" * (len(peers) + 1) + "|"]
-        for regime in regimes:
-            cases = []
-            for peer in peers:
-                ratios, sittings, ours, theirs = [], [], [], []
-                for i, t in throughput:
-                    cell = t.get(regime, {}).get(peer)
-                    for a, b in zip(cell["blocking"], cell["peer"]) if cell else ():
-                        ratios.append(a / b)
-                        sittings.append(summary.sitting[i])
-                        ours.append(a)
-                        theirs.append(b)
-                cases.append((Interval(ratios, sittings), ours, theirs))
-            intervals = [interval for interval, _, _ in cases]
-            for interval, word in zip(intervals, judge(intervals)):
-                interval.word = word
-            cells = ["–" if not ours else
-                     f"{entry(interval)} ({figure(statistics.median(ours) / 1e6)}, "
-                     f"{figure(statistics.median(theirs) / 1e6)})"
-                     for interval, ours, theirs in cases]
-            out.append(f"| {regime} | " + " | ".join(cells) + " |")
-    for key, title, columns, scale, unit in (
-            ("wake_up_ns", "The wake-up of a consumer asleep, from the push to it holding the "
-             "element", ("median", "p99", "p99.9"), 1e-3, "µs"),
-            ("idle_share", "Each side's processor time while the other is idle",
-             ("consumer", "producer"), 100, "% of a core")):
-        figures = [s[key] for _, s in sections if s.get(key)]
-        queues = blocking_order(q for f in figures for q in f)
-        if not queues:
-            continue
-        out += ["", f"{title}, {unit}, the median over the runs:", "",
-                "| queue | " + " | ".join(columns) + " |", "|---" * (len(columns) + 1) + "|"]
-        for queue in queues:
-            values = [[f[queue][c] for f in figures if queue in f] for c in columns]
-            out.append(f"| {queue} | "
-                       + " | ".join(figure(statistics.median(v) * scale) for v in values) + " |")
+    columns = ("consumer", "producer")
+    out = ["Each side's processor time while the other is idle, % of a core, the median over "
+           "the runs:", "", "| queue | " + " | ".join(columns) + " |",
+           "|---" * (len(columns) + 1) + "|"]
+    for queue in queues:
+        values = [[f[queue][c] for f in figures if queue in f] for c in columns]
+        out.append(f"| {queue} | "
+                   + " | ".join(figure(statistics.median(v) * 100) for v in values) + " |")
     return "\n".join(out)
 
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/blocking.hpp"
 #include "bench/check.hpp"
 #include "bench/cpus.hpp"
 #include "bench/measure.hpp"
@@ -219,6 +220,7 @@ TEST_F(MeasuringLoopsTest, AFaultyQueueFailsInTheWarmUpByName) {
     std::string_view cell;
     std::string_view says;
     BulkContenders bulk{};
+    std::vector<Contender> blocking{};
   };
   const Case cases[] = {
       {"in the ring's place",
@@ -251,6 +253,14 @@ TEST_F(MeasuringLoopsTest, AFaultyQueueFailsInTheWarmUpByName) {
        "dropping queue, warm-up, throughput/yield/bulk64/8-byte: element 41 arrived as 42",
        yielding_in_batches_of_64({bulk_contender<BulkDropsElement41, Waiting::Yield, 64>(),
                                   bulk_contender<BoostQueue, Waiting::Yield, 64>()})},
+      {"both sides waiting, in the blocking queue's place",
+       {contender<RingQueue, Waiting::Spin>()},
+       {contender<RingQueue, Waiting::Yield>()},
+       "^throughput/block/consumer slower/InputEvent/",
+       "dropping ring, warm-up, throughput/block/consumer slower/InputEvent: element 41 arrived "
+       "as 42",
+       {},
+       {contender<DropsElement41, Waiting::Yield>(), blocking_contenders()[3]}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,7 +272,7 @@ TEST_F(MeasuringLoopsTest, AFaultyQueueFailsInTheWarmUpByName) {
                     }};
     Table table;
     try {
-      measure_queues(plan, table, c.spinning, c.yielding, c.bulk);
+      measure_queues(plan, table, c.spinning, c.yielding, c.bulk, c.blocking);
       ADD_FAILURE() << "no failure reported";
     } catch (const Failure& f) {
       EXPECT_EQ(std::string{f.what()}, c.says);
@@ -287,6 +297,14 @@ TEST_F(MeasuringLoopsTest, TheRingAndTheQueuePass) {
       "queue", Regime::Bare, 5000)));
   EXPECT_NO_THROW((void)(bulk_once<BoostQueue<std::uint64_t>, std::uint64_t, Waiting::Yield, 64>(
       "boost", Regime::Bare, 5000)));
+  // The queues that wait, through each loop of theirs.
+  for (const Contender& c : blocking_contenders()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NO_THROW((void)c.throughput[1](c.name, Regime::SlowProducer, 5000));
+    const Sample woken = c.wake_up(c.name, 20);
+    EXPECT_EQ(woken.trips.size(), 20U);
+    EXPECT_GT(woken.value, 0);
+  }
 }
 
 // Every queue holds what its adapter says, no more than it was asked for:

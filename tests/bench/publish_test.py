@@ -31,52 +31,12 @@ class PlacementsTableTest(unittest.TestCase):
 
 
 class BlockingSectionTest(unittest.TestCase):
-    @staticmethod
-    def blocking(bare, wake=None, idle=None):
-        """A blocking queues' section: `bare` maps each other queue to its pairs,
-        (the blocking queue's rate, the other's)."""
-        section = {"throughput": {"bare": {
-            q: {"blocking": [a for a, _ in p], "peer": [b for _, b in p]}
-            for q, p in bare.items()}}}
-        if wake:
-            section["wake_up_ns"] = wake
-        if idle:
-            section["idle_share"] = idle
-        return section
-
-    def test_each_regime_is_one_family_judged_with_the_pairs_as_its_unit(self):
-        # Twice the peer's rate in every pair: faster. Above and below it by
-        # turns: undecided. One pair: no interval. A queue the regime did not
-        # measure: a dash.
-        section = self.blocking({
-            "SpscQueue, yielding": [(2.0e6, 4.0e6), (2.1e6, 4.0e6), (1.9e6, 4.0e6)],
-            "BlockingReaderWriterQueue": [(2.0e6, 1.0e6), (2.1e6, 1.0e6), (1.9e6, 1.0e6)],
-            "BlockingReaderWriterCircularBuffer": [(1.0e6, 1.3e6), (1.3e6, 1.0e6),
-                                                   (1.0e6, 1.2e6), (1.2e6, 1.0e6)]})
-        section["throughput"]["consumer slower"] = {
-            "BlockingReaderWriterQueue": {"blocking": [3.0e6], "peer": [1.0e6]}}
-        summary = runs.Summary([run("t0", [(2.0, 1.0, 50, 50)] * 3, blocking=section)])
-        text = render.render_blocking(summary)
-        header, bare, slower = [l for l in text.splitlines() if l.startswith("| ")][:3]
-        self.assertEqual(header, "| regime | SpscQueue, yielding | "
-                         "BlockingReaderWriterCircularBuffer | BlockingReaderWriterQueue |")
-        cells = bare.split(" | ")
-        self.assertTrue(cells[1].startswith("slower 0.50 ["), cells[1])
-        self.assertIn("(2.00, 4.00)", cells[1])
-        self.assertTrue(cells[2].startswith("undecided "), cells[2])
-        self.assertTrue(cells[3].startswith("faster 2.00 ["), cells[3])
-        self.assertEqual(slower, "| consumer slower | – | – | 3.00 (1 pair) (3.00, 1.00) |")
-
-    def test_wake_ups_and_idle_shares_are_the_median_over_the_runs(self):
+    def test_idle_shares_are_the_median_over_the_runs(self):
         recorded = [run(f"t{i}", [(2.0, 1.0, 50, 50)] * 3, sitting=f"s{i}",
-                        blocking=self.blocking(
-                            {}, wake={"BlockingSpscQueue": {"median": m, "p99": 2 * m,
-                                                            "p99.9": 3 * m}},
-                            idle={"BlockingSpscQueue": {"consumer": c, "producer": 0.0}}))
-                    for i, (m, c) in enumerate(((8000.0, 0.001), (9000.0, 0.003),
-                                                (30000.0, 0.002)))]
+                        blocking={"idle_share": {"BlockingSpscQueue": {"consumer": c,
+                                                                       "producer": 0.0}}})
+                    for i, c in enumerate((0.001, 0.003, 0.002))]
         text = render.render_blocking(runs.Summary(recorded))
-        self.assertIn("| BlockingSpscQueue | 9.00 | 18.0 | 27.0 |", text)
         self.assertIn("| BlockingSpscQueue | 0.20 | 0.00 |", text)
 
     def test_runs_without_the_section_say_nothing_of_it(self):

@@ -117,17 +117,16 @@ class QuickRunTest(unittest.TestCase):
                       "SpscQueue / SpscQueue, 128 apart |", out)
         self.assertIn("The pipeline, per figure:", out)
         self.assertNotIn("not in these runs yet", out)
-        # The blocking queues' section, in each regime beside each other queue,
-        # its wake-ups and idle shares for each queue.
-        blocking = out[out.index("BlockingSpscQueue, both sides in their waiting calls"):]
-        self.assertIn("| regime | SpscQueue, yielding | BlockingReaderWriterCircularBuffer | "
-                      "BlockingReaderWriterQueue |", blocking)
+        # The queues that wait: the blocking queue leads its pairs in every
+        # regime and element, beside each other queue; each queue's idle shares.
+        self.assertIn("| waiting | regime | element | SpscQueue, yielding | "
+                      "BlockingReaderWriterQueue | BlockingReaderWriterCircularBuffer |", out)
         for regime in ("bare", "consumer slower", "producer slower"):
-            self.assertRegex(blocking, rf"\n\| {regime} \|( [^|–]+ \|){{3}}")
+            for element in ("8-byte", "InputEvent"):
+                self.assertRegex(out, rf"\n\| block \| {regime} \| {element} \|( [^|–]+ \|){{3}}")
         for queue in ("BlockingSpscQueue", "SpscQueue, yielding", "BlockingReaderWriterQueue",
                       "BlockingReaderWriterCircularBuffer"):
-            self.assertRegex(blocking, rf"\n\| {re.escape(queue)} \| [\d.]+ \| [\d.]+ \| [\d.]+ \|")
-            self.assertRegex(blocking, rf"\n\| {re.escape(queue)} \| [\d.]+ \| [\d.]+ \|\n")
+            self.assertRegex(out, rf"\n\| {re.escape(queue)} \| [\d.]+ \| [\d.]+ \|\n")
 
 
 class FilteredRunTest(unittest.TestCase):
