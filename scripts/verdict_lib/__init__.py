@@ -10,7 +10,7 @@ the chart's data. One module per concern:
 
   runs     loading the run files of each format, sittings, floors, placements
   stats    Student's t, the intervals, and the tests behind each word
-  words    the verdict's words and sentences
+  words    the verdict at a glance: a table per way of waiting, its figures and words
   render   the documents' blocks, the tables, the report and the chart's data
   cli      the commands below
 

@@ -7,9 +7,10 @@ import statistics
 
 from .runs import (RING, Summary, cpus_of, floor_of, floors_of, group_index, groups_of,
                    is_batch, name_of, throughput_ratio)
-from .stats import MARGIN, MIN_SITTINGS, WORDS, Interval, judge
-from .words import (called, either, figure, lead_of, opponents, plural, render_batches,
-                    render_ring_verdict, render_verdict, versus, with_note)
+from .stats import MARGIN, MIN_SITTINGS, WORDS, Interval
+from .words import (BLOCKING, called, either, figure, lead_of, opponents, plural, render_glance,
+                    render_verdict, versus, with_note)
+
 
 def span_of(values):
     return f"{min(values)}" if min(values) == max(values) else f"{min(values)}–{max(values)}"
@@ -19,6 +20,8 @@ def entry(interval, sittings=0):
     """A case in a table: its word and interval, marked "(pairs)" where its
     placement has `sittings`, MIN_SITTINGS or more, but the case fewer, so that
     its pairs are its unit (a placement of fewer says so once, for all)."""
+    if not interval.n:
+        return "–"
     if not interval.measured:
         return interval.text()
     fell_back = interval.unit == "pairs" and sittings >= MIN_SITTINGS
@@ -55,9 +58,32 @@ def throughput_table(summary, queues, leader=RING, cells=None, more=()):
 
 def queue_columns(summary):
     """The columns each other leader adds to the ring's table: itself over each
-    peer it led pairs with through single calls, in the ring's cells."""
+    peer it led pairs with through single calls, in the ring's cells (the
+    blocking queue's cells are its own, `render_blocking_cases`)."""
+    ring = set(summary.cells())
     return [(leader, q) for leader, queues in summary.led_peers.items()
-            for q in summary.led_in(leader, queues, summary.led_cells(leader, queues, False))]
+            for q in summary.led_in(leader, queues, [c for c in summary.led_cells(
+                leader, queues, False) if c in ring])]
+
+
+def render_blocking_cases(summary):
+    """The blocking queue's throughput over each queue's it led pairs with, both
+    sides in their waiting calls, by placement."""
+    queues = summary.led_peers.get(BLOCKING)
+    if not queues:
+        return "No run here measured the blocking queues."
+    return throughput_table(summary, queues, BLOCKING)
+
+
+def render_batches(summary):
+    """Each leader's range calls against the peers it led them with, by placement."""
+    out = []
+    for leader, queues in summary.led_peers.items():
+        cells = summary.led_cells(leader, queues, True)
+        if cells:
+            out += [throughput_table(summary, summary.led_in(leader, queues, cells), leader,
+                                     cells), ""]
+    return "\n".join(out).rstrip("\n") or "No run here measured range calls."
 
 
 def render_results(summary):
@@ -81,14 +107,18 @@ def render_led_variants(summary):
     return "\n".join(out).rstrip("\n") or "No run here measured another leader's variants."
 
 
-def render_round_trip(summary):
-    out = ["| placement | queue | the queue's median over the ring's | its median over the floor "
-           "| pairs | sittings |", "|---|---|---|---|---|---|"]
-    led = [(RING, summary.peers + summary.variants)] + list(summary.led_peers.items())
+def render_round_trip(summary, section="round trip"):
+    """Per placement, each queue's median time over its leader's, and over the
+    floor, in the round trips (or the wake-ups)."""
+    out = ["| placement | queue | the queue's median over the leader's | its median over the "
+           "floor | pairs | sittings |", "|---|---|---|---|---|---|"]
+    led = [(RING, summary.peers + summary.variants)] + list(summary.led().items())
     for g in summary.measured_groups():
         for leader, queues in led:
             for q in queues:
-                key = (leader, f"round trip/{q}")
+                key = (leader, f"{section}/{q}")
+                if key not in summary.keys:
+                    continue
                 ratio = summary.case(key, g)
                 sittings = ratio.sittings
                 over, _ = summary.cell(key, g, lambda rep: rep["queue"]["value"] / floor_of(rep))
@@ -99,7 +129,7 @@ def render_round_trip(summary):
                            f"| {over.text()} "
                            f"| {ratio.n} | {sittings} |")
             ring = [(i, rep) for ((who, name), gg), p in summary.pairs.items()
-                    if gg == g and who == leader and name.startswith("round trip/")
+                    if gg == g and who == leader and name.startswith(f"{section}/")
                     for i, rep in p]
             if ring:
                 over = Interval([rep["ring"]["value"] / floor_of(rep) for _, rep in ring],
@@ -278,13 +308,14 @@ def render_figures(summary):
                         "beside it, each the median over the settled pairs:",
                         "| waiting | regime | element | " + " | ".join(members) + " |",
                         "|" + "---|" * (3 + len(members))] + rows + [""]
-        trips = [(RING, "Round trip", "the ring", queues)]
-        trips += [(leader, f"Round trip beside {leader}", leader, led)
-                  for leader, led in summary.led_peers.items()]
-        for leader, title, who, members in trips:
+        trips = [(RING, "Round trip", "the ring", queues, "round trip")]
+        trips += [(leader, f"{section.capitalize()} beside {leader}", leader, led, section)
+                  for leader, led in summary.led().items()
+                  for section in ("round trip", "wake-up")]
+        for leader, title, who, members, section in trips:
             rows = []
             for q in members:
-                pairs = [rep for _, rep in summary.pairs.get(((leader, f"round trip/{q}"), g), [])]
+                pairs = [rep for _, rep in summary.pairs.get(((leader, f"{section}/{q}"), g), [])]
                 if pairs:
                     rows.append(f"| {q} | {median(pairs, 'queue'):.0f} "
                                 f"| {median(pairs, 'ring'):.0f} "
@@ -299,8 +330,10 @@ def render_figures(summary):
 def render_blocks(summary):
     return {
         "verdict": render_verdict(summary),
-        "ring-verdict": render_ring_verdict(summary),
-        "batches": render_batches(summary) or "No run here measured range calls.",
+        "glance": render_glance(summary),
+        "batches": render_batches(summary),
+        "blocking": render_blocking_cases(summary),
+        "wake-up": render_round_trip(summary, "wake-up"),
         "results": render_results(summary),
         "runs": render_runs(summary),
         "placements": render_placements(summary),
@@ -326,12 +359,8 @@ def render_report(summary, label):
     cpus = sorted({cpus_of(run) for run in summary.runs}, key=str)
     pinned = "; ".join(f"producer on CPU {p}, consumer on CPU {c}" for p, c in cpus)
     out = [f"Verdict of {label}: {plural(runs, 'run')}, {plural(sittings, 'sitting')}, "
-           f"on {machines} ({pinned}).", "", render_verdict(summary), ""]
-    if lead_of(summary) != RING:
-        out += ["The ring against each of its peers:", "", render_ring_verdict(summary), ""]
-    batches = render_batches(summary)
-    if batches:
-        out += ["Through range calls:", "", batches, ""]
+           f"on {machines} ({pinned}).", "", render_verdict(summary), "",
+           "Every placement:", "", render_glance(summary), ""]
     out += ["Every case: the ring's throughput over each queue's"
             + "".join(f", and {leader}'s over each peer's it led pairs with"
                       for leader in dict.fromkeys(who for who, _ in queue_columns(summary)))
@@ -346,51 +375,23 @@ def render_report(summary, label):
                     "calls, the geometric mean with its 95 % interval, by placement:",
                     throughput_table(summary, summary.led_in(leader, queues, cells), leader,
                                      cells)]
+    if BLOCKING in summary.led_peers:
+        out += ["", f"Both sides in their waiting calls: {BLOCKING}'s throughput over each "
+                "queue's, the geometric mean with its 95 % interval, by placement:",
+                render_blocking_cases(summary)]
+    for section in ("round trip", "wake-up"):
+        if any(name.startswith(f"{section}/") for _, name in summary.keys):
+            out += ["", f"Each {section}: the queue's median time over its leader's, by "
+                    "placement:", render_round_trip(summary, section)]
     if summary.led_variants:
         out += ["", render_led_variants(summary)]
     if runs == 1:
         figures = render_figures(summary)
         if figures:
             out += ["", figures]
-    blocking = render_blocking(summary)
-    if blocking:
-        out += ["", blocking]
     for section in ("logger", "pipeline"):
         if summary.unpaired(section):
             out += ["", f"The {section}, per figure:", render_unpaired(summary, section)]
-    return "\n".join(out)
-
-
-BLOCKING = "BlockingSpscQueue"
-YIELDING = "SpscQueue, yielding"
-
-
-def blocking_order(queues):
-    """The blocking queue, then SpscQueue's yielding calls, then the peers as the
-    file names them."""
-    first = (BLOCKING, YIELDING)
-    return sorted(dict.fromkeys(queues),
-                  key=lambda q: (first.index(q) if q in first else len(first), q))
-
-
-def render_blocking(summary):
-    """Each side's processor time while the other is idle, per queue that waits:
-    the median over the runs that measured it (the results file's "blocking"),
-    or "" when none did. The throughput and wake-ups of those queues are paired
-    cells, said with every other."""
-    figures = [run["blocking"]["idle_share"] for run in summary.runs
-               if run.get("blocking", {}).get("idle_share")]
-    queues = blocking_order(q for f in figures for q in f)
-    if not queues:
-        return ""
-    columns = ("consumer", "producer")
-    out = ["Each side's processor time while the other is idle, % of a core, the median over "
-           "the runs:", "", "| queue | " + " | ".join(columns) + " |",
-           "|---" * (len(columns) + 1) + "|"]
-    for queue in queues:
-        values = [[f[queue][c] for f in figures if queue in f] for c in columns]
-        out.append(f"| {queue} | "
-                   + " | ".join(figure(statistics.median(v) * 100) for v in values) + " |")
     return "\n".join(out)
 
 

@@ -1,17 +1,19 @@
 """The statistics of the verdict: Student's t, the interval of a cell's ratios,
 the tests behind each word, and how an interval's ends are printed.
 
-The words, for the cases said together in one sentence (a family: one pair of
-contenders, one way of waiting, one placement; or the round trips of one
-placement):
+The words, for the cases judged together (a family, `runs.Summary.family_of`:
+in one placement, the cells of one pair of contenders and one way of waiting;
+or the round trips, or the wake-ups, of one leader's peers):
 
   faster, slower  the two-sided t test of a log ratio of 0 rejected by Holm's
                   procedure over the family at ALPHA: the case's 95 % interval
                   lies on one side of 1 even after the correction for the
                   family's other cases
   as fast         equivalence within MARGIN shown by two one-sided tests at
-                  ALPHA each: the case's 90 % interval lies within 1 / MARGIN
-                  and MARGIN
+                  ALPHA each, the larger of their p-values rejected by Holm's
+                  procedure over the family at ALPHA in the same way: without
+                  the correction, the case's 90 % interval lies within
+                  1 / MARGIN and MARGIN
   undecided       neither
   not measured    fewer than MIN_PAIRS units, so no interval
 """
@@ -159,6 +161,20 @@ class Interval:
         return t_p_value(self.log_mean / self.se, self.df)
 
     @property
+    def p_equivalent(self):
+        """The p-value of equivalence within MARGIN: the larger of the two one-sided
+        tests' against a log ratio of -log MARGIN and of +log MARGIN; None when
+        not measured."""
+        if not self.measured:
+            return None
+        margin = math.log(MARGIN)
+        if self.se == 0:
+            return 0.0 if abs(self.log_mean) < margin else 1.0
+        below = 1 - t_cdf((self.log_mean + margin) / self.se, self.df)
+        above = t_cdf((self.log_mean - margin) / self.se, self.df)
+        return max(below, above)
+
+    @property
     def equivalent(self):
         """Both one-sided tests at ALPHA reject a ratio beyond MARGIN: the 90 %
         interval lies within 1 / MARGIN and MARGIN."""
@@ -176,17 +192,18 @@ class Interval:
 def judge(intervals):
     """Each case's word, the intervals being one family's cases: faster or slower
     where Holm's procedure over the measured cases rejects a ratio of 1, as fast
-    where equivalence is shown, undecided where neither, not measured without an
-    interval."""
+    where it rejects a ratio beyond MARGIN instead, undecided where neither, not
+    measured without an interval."""
     measured = [i for i in intervals if i.measured]
-    rejected = dict(zip(map(id, measured), holm([i.p_value for i in measured])))
+    differs = dict(zip(map(id, measured), holm([i.p_value for i in measured])))
+    same = dict(zip(map(id, measured), holm([i.p_equivalent for i in measured])))
     words = []
     for interval in intervals:
         if not interval.measured:
             words.append("not measured")
-        elif rejected[id(interval)]:
+        elif differs[id(interval)]:
             words.append("faster" if interval.log_mean > 0 else "slower")
-        elif interval.equivalent:
+        elif same[id(interval)]:
             words.append("as fast")
         else:
             words.append("undecided")

@@ -16,7 +16,7 @@ import tempfile
 import unittest
 
 from verdict_fixtures import CHANCE, PUBLISHED, RING_OF_PAIRS, ROOT, cell_run, run
-from verdict_lib import cli, render, runs, stats
+from verdict_lib import cli, render, runs, stats, words
 
 SCRIPT = ROOT / "scripts" / "publish"
 VERDICT = ROOT / "scripts" / "verdict"
@@ -31,18 +31,10 @@ class PlacementsTableTest(unittest.TestCase):
 
 
 class BlockingSectionTest(unittest.TestCase):
-    def test_idle_shares_are_the_median_over_the_runs(self):
-        recorded = [run(f"t{i}", [(2.0, 1.0, 50, 50)] * 3, sitting=f"s{i}",
-                        blocking={"idle_share": {"BlockingSpscQueue": {"consumer": c,
-                                                                       "producer": 0.0}}})
-                    for i, c in enumerate((0.001, 0.003, 0.002))]
-        text = render.render_blocking(runs.Summary(recorded))
-        self.assertIn("| BlockingSpscQueue | 0.20 | 0.00 |", text)
-
-    def test_runs_without_the_section_say_nothing_of_it(self):
+    def test_runs_without_the_queues_that_wait_say_nothing_of_them(self):
         summary = runs.Summary([run("t0", [(2.0, 1.0, 50, 50)] * 3)])
-        self.assertEqual(render.render_blocking(summary), "")
         self.assertNotIn("BlockingSpscQueue", render.render_report(summary, "test"))
+        self.assertNotIn("| blocking calls |", words.render_verdict(summary))
 
 
 class WordsBlockTest(unittest.TestCase):
@@ -81,15 +73,14 @@ class VerdictCommandTest(unittest.TestCase):
         file = sorted(PUBLISHED.glob("*-variants.json"))[0]
         out = self.verdict(file)
         self.assertTrue(out.startswith("Verdict of this run: 1 run, 1 sitting, on AMD EPYC"))
-        self.assertIn("describes this sitting only", out)
-        # The peers are told from the variants, and each has its sentence: the
-        # ring's, and where the run has the queue's pairs, the queue's first.
+        self.assertIn("describes these runs only", out)
+        # The peers are told from the variants, and each has its row: in the
+        # queue's tables where the run has the queue's pairs, else the ring's.
         for peer in runs.BENCHMARK_PEERS[1:]:
-            self.assertIn(f"Against {peer} ", out)
+            self.assertIn(f"\n| {peer} | ", out)
         if '"leader": "SpscQueue"' in file.read_text(encoding="utf-8"):
-            self.assertIn("Against the ring, SpscQueue is ", out)
-            self.assertIn("\n\nThe ring against each of its peers:\n\nWith the two threads' CPUs ",
-                          out)
+            self.assertIn("\n| SpscQueue | ", out)
+            self.assertIn("\n| SpscRing | ", out)
             self.assertNotIn("not in these runs yet", out)
         else:  # a run from before the queue, which is named as missing
             self.assertIn("\n\nSpscQueue is not in these runs yet: the benchmark measures it", out)
@@ -188,18 +179,29 @@ class DocumentsTest(unittest.TestCase):
         self.assertLessEqual(lines.index("<!-- end: verdict -->") + 1, 60)
 
     def test_the_prose_states_the_module_s_levels_and_margin(self):
-        # The words' definitions are typed in the README's and the account's
-        # prose: they must say the levels and the margin the module judges by.
+        # The words' definitions are typed in the account's prose: they must say
+        # the levels and the margin the module judges by (the README's method
+        # line is rendered from them).
         two_sided = f"{round(100 * (1 - stats.ALPHA))} %"
         one_sided = f"{round(100 * (1 - 2 * stats.ALPHA))} %"
-        margin = f"1/{stats.MARGIN:g}"
-        for document in ("README.md", "docs/PERFORMANCE.md"):
-            text = (ROOT / document).read_text(encoding="utf-8")
-            for said in (two_sided, one_sided, margin, f"{stats.MARGIN:g}"):
-                with self.subTest(document=document, said=said):
-                    self.assertIn(said, text)
+        text = (ROOT / "docs/PERFORMANCE.md").read_text(encoding="utf-8")
+        for said in (two_sided, one_sided, f"1/{stats.MARGIN:g}", f"{stats.MARGIN:g}"):
+            with self.subTest(said=said):
+                self.assertIn(said, text)
+        # The family, in the README's words and the account's alike.
         readme = (ROOT / "README.md").read_text(encoding="utf-8")
-        self.assertIn(f"{one_sided} one lies in 1/{stats.MARGIN:g}–{stats.MARGIN:g}", readme)
+        self.assertIn(words.FAMILY, readme)
+        self.assertIn(" ".join(words.FAMILY.split()), " ".join(text.split()))
+
+    def test_the_readme_verdict_is_glanced_at(self):
+        # Thirty lines at most, and no sentence of its prose over forty words.
+        readme = (ROOT / "README.md").read_text(encoding="utf-8")
+        block = readme.split("<!-- generated: verdict -->\n")[1].split("<!-- end: verdict -->")[0]
+        self.assertLessEqual(len(block.splitlines()), 30)
+        prose = " ".join(line for line in block.splitlines() if not line.startswith("|"))
+        for sentence in re.split(r"(?<=[.:])\s+(?=[A-Z\[*])", prose):
+            with self.subTest(sentence=sentence[:40]):
+                self.assertLessEqual(len(sentence.split()), 40)
 
     def test_an_unknown_block_is_an_error(self):
         self.edit("README.md", lambda t: t + "\n<!-- generated: nonesuch -->\n<!-- end: nonesuch -->\n")

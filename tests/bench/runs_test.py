@@ -108,7 +108,8 @@ class DirectionTest(unittest.TestCase):
         self.assertEqual((rate.word, time.word), ("faster", "faster"))
         self.assertAlmostEqual(rate.mean, 2.0)
         self.assertAlmostEqual(time.mean, 2.0)
-        self.assertIn("each other queue's median over the ring's: boost 2.00 (the ring faster)",
+        # In the table, each figure the queue's own, the ring's beside it.
+        self.assertIn("| boost | 0.00 (0.00) *slower* | – | 600 (300) *slower* | – |",
                       words.render_verdict(summary))
 
 

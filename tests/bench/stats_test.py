@@ -89,6 +89,16 @@ class WordTest(unittest.TestCase):
         self.assertEqual(stats.judge([interval(self.CLEAR), interval(self.NEAR),
                                       interval([1 / r for r in self.CLEAR])]),
                          ["faster", "faster", "slower"])
+        # Equivalence is corrected alike: a case only just within the margin is
+        # as fast beside cases shown equivalent first, not beside two that are not.
+        edge = [0.97, 1.04, 1.05, 0.99, 1.02]
+        self.assertLess(interval(edge).p_equivalent, stats.ALPHA)
+        self.assertGreater(interval(edge).p_equivalent, stats.ALPHA / 3)
+        self.assertEqual(stats.judge([interval(self.NULL), interval(edge), interval(self.NULL)]),
+                         ["as fast", "as fast", "as fast"])
+        self.assertEqual(stats.judge([interval(self.NEAR), interval(edge),
+                                      interval([0.90, 1.10, 1.00, 1.05])]),
+                         ["undecided", "undecided", "undecided"])
         # A case without an interval is no member of its family's count.
         self.assertEqual(stats.judge([interval(self.NEAR), interval([1.2, 1.3])]),
                          ["faster", "not measured"])

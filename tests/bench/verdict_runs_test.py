@@ -74,40 +74,25 @@ class QuickRunTest(unittest.TestCase):
         self.assertTrue(out.startswith(f"Verdict of this run: 1 run, 1 sitting, on {machine}"),
                         out[:200])
         self.assertIn(f"producer on CPU {self.run['cpus']['producer']}", out)
-        self.assertIn("describes this sitting only", out)
-        for peer in runs.BENCHMARK_PEERS:
-            self.assertIn(f"Against {peer} ", out)
-            self.assertRegex(out, rf"\n\| {re.escape(peer)} \| \d+ \| \d+ \| \d+ \|")  # round trip, ns
-        self.assertIn("| ring / SpscRing, other first |", out)
-        # The verdict speaks for the queue: its figures and the ring's first, then
-        # its sentences against the ring and each peer in each way of waiting, its
-        # round trips, its columns.
-        # A quick run may see any number of placements, "at middle distance 2"
-        # among them: each column names its own.
-        self.assertRegex(out, r"\n\| M elements/s \| SpscQueue(, [^|\n]+)? \| "
-                              r"SpscRing(, [^|\n]+)? \|")
-        for label in ("yielding, 8-byte", "spinning, InputEvent"):
-            self.assertRegex(out, rf"\n\| {label} \|[^\n]* \d")
-        self.assertRegex(out, r"\n\| a round trip, ns \| \d+ ")
-        for waiting in ("Spinning", "Yielding"):
-            line = re.search(rf"\n- \*\*{waiting}\*\*[^\n]*Against the ring, SpscQueue is [^\n]*",
-                             out)
-            self.assertIsNotNone(line, waiting)
-            for peer in runs.BENCHMARK_PEERS[1:]:
-                self.assertIn(f". Against {peer} it is ", line[0])
-        trips = re.search(r"\n- \*\*A round trip\*\*[^\n]*: each other queue's median over "
-                          r"SpscQueue's[^\n]*: the ring [^\n]*", out)
-        self.assertIsNotNone(trips)
-        for peer in runs.BENCHMARK_PEERS[1:]:
-            self.assertIn(f"{peer} ", trips[0])
-            self.assertIn(f" | SpscQueue / {peer} |", out)
+        self.assertIn("describes these runs only", out)
+        # The verdict speaks for the queue: a table per way of waiting, its own
+        # row first, then the ring's and each peer's beside it, each with a
+        # figure and, where its pairs allow, a word; the round trip spinning.
+        # A quick run may see any number of placements: each has its tables.
+        self.assertIn("\n| yielding | 8-byte, M/s | InputEvent, M/s |\n|---|---|---|\n"
+                      "| SpscQueue | ", out)
+        self.assertIn("\n| spinning | 8-byte, M/s | InputEvent, M/s | round trip, ns | "
+                      "its p99, ns |\n|---|---|---|---|---|\n| SpscQueue | ", out)
+        for peer in (runs.RING,) + runs.BENCHMARK_PEERS[1:]:
+            self.assertRegex(out, rf"\n\| {re.escape(peer)} \| [\d.]+ \([\d.]+\)")
+            self.assertIn(f" | SpscQueue / {peer} |" if peer != runs.RING else
+                          " | ring / SpscQueue |", out)
         self.assertIn("| queue | the queue | SpscQueue, beside it | the floor, beside it |", out)
         self.assertIn("M elements/s, the queue's and the ring's beside it", out)
         # The queue leads its own pairs: beside boost's range calls, in batches
         # of 16 and 64, and beside its variant.
-        self.assertIn("- **In batches**, each call of either side moving up to 16 or 64 "
-                      "elements at once, both sides bare: against boost spsc_queue, SpscQueue is ",
-                      out)
+        self.assertIn("In batches: SpscQueue's throughput over each queue's through their range "
+                      "calls", out)
         self.assertIn("| placement | waiting | regime | element | SpscQueue / boost spsc_queue |",
                       out)
         for cell in ("spin | bulk16 | 8-byte", "spin | bulk64 | InputEvent",
@@ -126,36 +111,33 @@ class QuickRunTest(unittest.TestCase):
                 self.assertRegex(out, rf"\n\| block \| {regime} \| {element} \|( [^|–]+ \|){{3}}")
         for queue in ("BlockingSpscQueue", "SpscQueue, yielding", "BlockingReaderWriterQueue",
                       "BlockingReaderWriterCircularBuffer"):
-            self.assertRegex(out, rf"\n\| {re.escape(queue)} \| [\d.]+ \| [\d.]+ \|\n")
+            self.assertRegex(out, rf"\n\| {re.escape(queue)} \|[^\n]* \| [\d.]+ / [\d.]+ \|\n")
 
 
 class FilteredRunTest(unittest.TestCase):
     def test_what_the_filter_left_out_or_left_too_few_of_says_so(self):
         file = results("NORVANE_BENCH_FILTERED")
         out = run_verdict(file)
-        self.assertIn("- **Spinning**", out)
-        self.assertNotIn("**Yielding**", out)  # no yielding cell ran
-        self.assertIn("Against atomic_queue ", out)
-        self.assertIn("- **Spinning**, trying again at once without giving up the CPU. Against "
-                      "the ring, SpscQueue is ", out)
+        self.assertIn("\n| spinning | ", out)
+        self.assertNotIn("| yielding |", out)  # no yielding cell ran
+        self.assertRegex(out, r"\n\| atomic_queue \| [\d.]+ \([\d.]+\)")
         # Two pairs of boost's round trip beside the ring and two beside the queue,
         # none of the others: never enough for an interval in any placement.
         trips = {row["leader"]: len(row["repetitions"])
                  for row in json.loads(file.read_text(encoding="utf-8"))["rows"]
                  if row["name"] == "round trip/boost spsc_queue"}
         self.assertEqual(trips, {runs.RING: 2, "SpscQueue": 2})
-        # Each leader's two may fall in one placement or in two, and both in one
-        # too few to judge, whose paragraph says so instead of a sentence.
-        lines = re.findall(r"\n- \*\*A round trip\*\*[^\n]*", out)
-        for line in lines:  # the queue's, every placement in one clause, or the ring's
-            self.assertRegex(line, r"SpscQueue's[^:]*: the ring not measured; boost spsc_queue not "
-                                   r"measured "
-                                   r"\([12] pairs?\); ReaderWriterQueue not measured; atomic_queue "
-                                   r"not measured; mutex \+ deque not measured\.$|: SpscQueue not "
-                                   r"measured, boost spsc_queue not measured \([12] pairs?\), "
-                                   r"ReaderWriterQueue not measured, atomic_queue not measured, "
-                                   r"mutex \+ deque not measured\.$")
-        if not lines:
+        # Each leader's two may fall in one placement or in two, or in one too
+        # few to judge, which says so instead of a table.
+        spinning = lambda queue: [row for row in re.findall(rf"\n\| {re.escape(queue)} \|[^\n]*",
+                                                            out) if row.count("|") == 6]
+        for row in spinning("boost spsc_queue"):
+            self.assertRegex(row, r"^\n\| boost spsc_queue \| [^|]+ \| – \| "
+                                  r"(\d+ \(\d+\), [12] pairs?|–) \| (\d+ \(\d+\)|–) \|$")
+        for peer in ("ReaderWriterQueue", "atomic_queue", "mutex + deque"):
+            for row in spinning(peer):
+                self.assertTrue(row.endswith(" | – | – | – |"), row)
+        if "| boost spsc_queue |" not in out:
             self.assertIn("were too few to judge", out)
         self.assertNotIn("The logger", out)
 

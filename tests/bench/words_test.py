@@ -1,5 +1,6 @@
-"""The verdict in words: the README's sentences, the machine as the runs recorded
-it, each placement and each way of waiting, and the pairs another contender leads.
+"""The verdict at a glance: the README's tables, the machine as the runs recorded
+it, the placement shown, each queue's figures and words, and the pairs another
+contender leads.
 
   python3 -m unittest discover -s tests/bench -p words_test.py
 """
@@ -14,30 +15,31 @@ from verdict_lib import render, runs, words
 
 
 class VerdictTest(unittest.TestCase):
-    """The README's sentences: the machine as the runs recorded it, each placement
-    in words, each peer's verdict and span in one sentence."""
+    """The README's verdict: the machine as the runs recorded it, the placement
+    it shows, a table per way of waiting, the legend and the method."""
 
-    def test_names_each_machine_recorded_and_says_the_verdict_in_words(self):
-        near, far = 50, 480
-        recorded = [run("t1", [(2.0, 1.0, near, near), (2.2, 1.0, near, near),
-                               (2.1, 1.0, near, near)], machine="Model A, 2 CPUs"),
-                    run("t2", [(1.8, 1.0, near, near)] * 3, machine="Model B, 2 CPUs"),
+    def test_shows_the_middle_placement_and_names_the_others(self):
+        near, middle, far = 50, 200, 900
+        recorded = [run("t1", [(2.0, 1.0, near, near)] * 3, machine="Model A, 2 CPUs"),
+                    run("t2", [(1.8, 1.0, middle, middle), (2.2, 1.0, middle, middle),
+                               (2.0, 1.0, middle, middle)], machine="Model B, 2 CPUs"),
                     run("t3", [(1.0, 1.0, far, far)] * 5)]
         text = words.render_verdict(runs.Summary(recorded))
-        self.assertIn("On Model A with 2 vCPUs, one queue thread pinned to each; Model B with "
-                      "2 vCPUs, one queue thread pinned to each; test, one queue thread pinned "
-                      "to each, in 3 runs (3 sittings), with the two threads' CPUs close together "
-                      "(a cache line 50–50 ns there and back; 2 runs, 2 sittings, 6 pairs a case; "
-                      "with fewer than 3 sittings each interval takes the pairs as its unit and "
-                      "describes these sittings only) or far apart (480–480 ns; 1 run, 1 "
-                      "sitting, 5 pairs a case; with fewer than 3 sittings each interval takes "
-                      "the pairs as its unit and describes this sitting only).", text)
-        # One sentence per queue and way of waiting, each placement in it, each
-        # said what it is the first time only.
-        self.assertIn("\n- **Spinning**, trying again at once without giving up the CPU. Against "
-                      "boost the ring is faster in the one case close together, at 1.94 times its "
-                      "throughput, and as fast in the one case far apart, at 1.00.", text)
-        self.assertNotIn("Yielding", text)  # no run measured it
+        # Only the runs of the placement shown are named.
+        self.assertTrue(text.startswith(
+            "On Model B with 2 vCPUs, one queue thread pinned to each, in 1 run (1 sitting). "
+            "Each figure is the median over its pairs with the two threads' CPUs at a middle "
+            "distance (a cache line 200–200 ns there and back), both sides unhindered. Each "
+            "word rests on 3 pairs. With fewer than 3 sittings, each takes its pairs as the "
+            "unit and describes these runs only. [The performance account]"
+            "(docs/PERFORMANCE.md#every-placement) has them with the CPUs close together or "
+            "far apart.\n\n| spinning | 8-byte, M/s |"), text)
+        # The ring leads these runs, the only table is spinning's, boost's word its own.
+        self.assertIn("| SpscRing | 0.00 | – | – | – |\n| boost | 0.00 (0.00) *slower* | – |",
+                      text)
+        self.assertNotIn("yielding |", text)  # no run measured it
+        self.assertIn("\n[Method](docs/PERFORMANCE.md#the-statistics): a word rests on the "
+                      "95 % interval", text)
         # The benchmark's other peers, which these runs did not measure, are named.
         self.assertIn("\n\nSpscQueue, boost spsc_queue, ReaderWriterQueue, atomic_queue and "
                       "mutex + deque are not in these runs yet", text)
@@ -82,14 +84,13 @@ def cases_run(cases, section="throughput"):
 
 
 class FamilyTest(unittest.TestCase):
-    """A word is judged with the cases its sentence says: one queue's cells of one
-    way of waiting, or the round trips of a placement; an undecided case is said
-    with its interval."""
+    """A word is judged with its family: one queue's cells of one way of waiting,
+    or the round trips of a placement."""
 
     NULL = [1.00, 1.01, 0.99, 1.005, 0.995]  # as fast
     NEAR = [1.02, 1.06, 1.10, 1.01, 1.08]    # p 0.033: faster alone, not beside another
 
-    def test_the_sentence_is_the_family(self):
+    def test_the_family_decides_the_word_and_the_tables_say_it(self):
         summary = runs.Summary([cases_run([
             ("throughput/spin/bare/8-byte/boost", self.NEAR),
             ("throughput/spin/consumer slower/8-byte/boost", self.NULL),
@@ -103,35 +104,23 @@ class FamilyTest(unittest.TestCase):
         self.assertEqual(word("throughput/spin/bare/8-byte/moody"), "faster")   # another queue
         self.assertEqual(word("round trip/boost"), "undecided")
         text = words.render_verdict(summary)
-        # Its 95 % interval lies above 1, but not once corrected: it is said whole.
-        self.assertIn("- **Spinning**, trying again at once without giving up the CPU. Against "
-                      "boost the ring is as fast in 1 of the 2 cases and undecided in 1 "
-                      "([1.01, 1.10]), at 1.00–1.05 times its throughput. Against moody it is "
-                      "faster in 1 of 2 and not measured in 1, at 1.05 times.", text)
-        self.assertIn("- **Yielding**, giving up the CPU at full or empty, as the program's stages "
-                      "do. Against boost the ring is faster in the one case", text)
-        self.assertIn(": each other queue's median over the ring's: boost 1.05 (undecided, "
-                      "[1.01, 1.10]); moody 1.00 (as fast).", text)
-        # The table of every case says the same words.
+        # Each peer's word is against the leader: the ring faster, the peer slower.
+        self.assertIn("| yielding | 8-byte, M/s | InputEvent, M/s |\n|---|---|---|\n"
+                      "| SpscRing | 0.00 | – |\n| boost | 0.00 (0.00) *slower* | – |\n", text)
+        self.assertIn("| boost | 0.00 (0.00) *undecided* | – | 1.06 (1.00) *undecided* | – |\n"
+                      "| moody | 0.00 (0.00) *slower* | – | 1.00 (1.00) *as fast* | – |", text)
+        # The table of every case says the same words, and a cell without pairs "–".
         table = render.throughput_table(summary, summary.peers)
         self.assertIn("| spin | bare | 8-byte | undecided 1.05 [1.01, 1.10] | faster 1.05 "
                       "[1.01, 1.10] |", table)
-
-    def test_cases_are_named_in_the_first_sentence_only(self):
-        summary = runs.Summary([cases_run(
-            [(f"throughput/spin/{regime}/8-byte/{q}", [2.0, 2.1, 1.9])
-             for q in ("boost", "moody", "mutex") for regime in ("bare", "consumer slower")]
-            + [("throughput/spin/producer slower/8-byte/moody", self.NULL)])])
-        self.assertIn("Against boost the ring is faster in 2 of the 3 cases and not measured in "
-                      "1, at 2.00 times its throughput. Against moody it is faster in 2 of 3 and "
-                      "as fast in 1, at 1.00–2.00 times. Against mutex it is faster in 2 of 3 "
-                      "and not measured in 1, at 2.00 times.", words.render_verdict(summary))
+        self.assertIn("| spin | consumer slower | 8-byte | as fast 1.00 [0.99, 1.01] | – |",
+                      table)
 
 
 class LeaderTest(unittest.TestCase):
     """Pairs that another contender leads, the queue beside boost's range calls
-    and beside its own variant: said on their own, and kept out of every figure
-    of the ring's."""
+    and beside its own variant: in tables of their own, and kept out of every
+    figure of the ring's."""
 
     def summary(self):
         ring = run("t1", [(2.0, 1.0, 50, 50)] * 3)
@@ -156,27 +145,24 @@ class LeaderTest(unittest.TestCase):
         self.assertEqual(summary.peers, ["boost spsc_queue"])
         self.assertEqual(summary.variants, [])
         self.assertEqual(summary.cells(), [("spin", "bare", "8-byte")])
-        text = words.render_ring_verdict(summary)
-        self.assertIn("Against boost spsc_queue the ring is faster in the one case, at 2.00 "
-                      "times its throughput.", text)
-        self.assertIn("each case measured 3 times;", text)
+        # The queue led no peer's single calls: the ring speaks, its word from its pairs.
+        self.assertIn("| SpscRing | 0.00 | – | – | – |\n"
+                      "| boost spsc_queue | 0.00 (0.00) *slower* | – | – | – |",
+                      words.render_verdict(summary))
         # The leader's waits are not the ring's, and boost's range calls not its calls.
         waits = render.render_waits(summary)
         self.assertIn("| spin | the ring | 0.000 | 0.000 |", waits)
         self.assertIn("| spin | boost spsc_queue | 0.000 | 0.000 |", waits)
 
-    def test_the_queues_pairs_are_said_led_by_the_queue(self):
+    def test_the_queues_pairs_are_in_tables_led_by_the_queue(self):
         summary = self.summary()
         self.assertEqual(summary.led_peers, {"SpscQueue": ["boost spsc_queue"]})
         self.assertEqual(summary.led_variants, {"SpscQueue": ["SpscQueue, 128 apart"]})
-        self.assertIn("- **In batches**, each call of either side moving up to 16 elements at "
-                      "once, both sides bare: against boost spsc_queue, SpscQueue is faster in "
-                      "the one case, at 3.00 times its throughput.",
-                      words.render_batches(summary))
+        self.assertIn("| placement | waiting | regime | element | SpscQueue / boost spsc_queue | "
+                      "pairs | sittings |\n|---|---|---|---|---|---|---|\n| one placement "
+                      "(floor 50–50 ns) | spin | bulk16 | 8-byte | faster 3.00",
+                      render.render_batches(summary))
         report = render.render_report(summary, "this run")
-        self.assertIn("| SpscQueue / boost spsc_queue | pairs | sittings |\n|---|---|---|---|---|"
-                      "---|---|\n| one placement (floor 50–50 ns) | spin | bulk16 | 8-byte | "
-                      "faster 3.00", report)
         self.assertIn("SpscQueue over its variants:\n| placement | waiting | regime | element | "
                       "SpscQueue / SpscQueue, 128 apart |", report)
         self.assertIn("| one placement (floor 50–50 ns) | spin | bare | 8-byte | slower 0.25",
@@ -188,7 +174,7 @@ class LeaderTest(unittest.TestCase):
 
 class QueueLedPeersTest(unittest.TestCase):
     """The queue beside a peer the ring also leads pairs with: two rows of one
-    name, told apart by their leader, each said in its own sentences."""
+    name, told apart by their leader, the README's words from the queue's."""
 
     def summary(self):
         ring = LeaderTest().summary().runs[0]
@@ -203,28 +189,17 @@ class QueueLedPeersTest(unittest.TestCase):
         ring["rows"] += [trip] + led
         return runs.Summary([ring])
 
-    def test_the_queues_sentences_beside_the_rings_unchanged(self):
+    def test_the_queue_speaks_and_the_rings_cases_keep_their_pairs(self):
         summary = self.summary()
         self.assertEqual(summary.led_peers, {"SpscQueue": ["boost spsc_queue"]})
         text = words.render_verdict(summary)
-        self.assertIn("- **Spinning**, trying again at once without giving up the CPU. Against "
-                      "boost spsc_queue, SpscQueue is faster in the one case, at 1.50 times its "
-                      "throughput.\n- **A round trip**, one value out through a queue and back "
-                      "through another: each other queue's median over SpscQueue's: boost "
-                      "spsc_queue 4.00 (SpscQueue faster).\n", text)
-        # The range calls are said on their own, their cells apart from the bare one.
-        self.assertNotIn("In batches", text)
-        self.assertIn("(a cache line 50–50 ns there and back):\n- **In batches**, each call of "
-                      "either side moving up to 16 elements at once, both sides bare: against "
-                      "boost spsc_queue, SpscQueue is faster in the one case, at 3.00 times its "
-                      "throughput.", words.render_batches(summary))
-        # The ring's own sentences are said apart, for the account.
-        self.assertIn("- **Spinning**, trying again at once without giving up the CPU. Against "
-                      "boost spsc_queue the ring is faster in the one case, at 2.00 times its "
-                      "throughput.\n- **A round trip**, one value out through a queue and back "
-                      "through another: boost spsc_queue takes 2.00 times as long as the ring "
-                      "(the ring faster).", words.render_ring_verdict(summary))
-        self.assertIn("3 pairs a case;", text)
+        # The queue's own figures, boost's beside them from the queue's pairs alone.
+        self.assertIn("| spinning | 8-byte, M/s | InputEvent, M/s | round trip, ns | its p99, "
+                      "ns |\n|---|---|---|---|---|\n| SpscQueue | 0.00 | – | 150 | – |\n"
+                      "| boost spsc_queue | 0.00 (0.00) *slower* | – | 600 (150) *slower* | – |",
+                      text)
+        self.assertNotIn("bulk16", text)  # the range calls are the account's
+        self.assertIn("Each word rests on 3 pairs.", text)
         # The ring's table gains the queue's column; the ring's round trip keeps its pairs.
         table = render.render_results(summary)
         self.assertIn("| ring / boost spsc_queue | SpscQueue / boost spsc_queue | pairs | "
@@ -246,8 +221,10 @@ class QueueLedPeersTest(unittest.TestCase):
 
 
 class UsersFiguresTest(unittest.TestCase):
-    """The README's first figures: each contender's own rates, wherever it was
-    measured, and the queue against the ring from the ring's pairs, turned round."""
+    """The README's figures: the leader's over every pair it was in, wherever it
+    was measured; each other queue's over its pairs with the leader, the
+    leader's in those pairs beside it; the ring's pairs with the queue turned
+    round."""
 
     def summary(self):
         def row(name, leader, pairs):
@@ -261,19 +238,14 @@ class UsersFiguresTest(unittest.TestCase):
         second["rows"] = [row("SpscQueue", runs.RING, [(40e6, 80e6)] * 3)]
         return runs.Summary([first, second])
 
-    def test_each_contender_at_its_own_rate_and_the_queue_against_the_ring(self):
+    def test_each_queue_at_its_own_rate_beside_the_leaders_in_the_same_pairs(self):
         summary = self.summary()
         text = words.render_verdict(summary)
-        # The queue's rate: as the ring's peer (60 and 80) and as boost's leader (70),
-        # the median over all nine, then each sitting's median.
-        self.assertIn("| M elements/s | SpscQueue | SpscRing |\n|---|---|---|\n| yielding, "
-                      "8-byte | 70.0 (65.0–80.0) | 40.0 (40.0–40.0) |", text)
-        # The ring's pairs read the other way round: 1.5 and 2, their mean √3.
-        self.assertIn("Against the ring, SpscQueue is faster in the one case, at 1.73 times its "
-                      "throughput. Against boost spsc_queue it is faster in the one case, at "
-                      "2.00 times.", text)
-        self.assertIn("Against SpscQueue the ring is slower in the one case, at 0.58 times its "
-                      "throughput.", words.render_ring_verdict(summary))
+        # The queue's rate: as the ring's peer (60 and 80) and as boost's leader
+        # (70), the median over all nine; the ring's pairs read the other way round.
+        self.assertIn("| yielding | 8-byte, M/s | InputEvent, M/s |\n|---|---|---|\n"
+                      "| SpscQueue | 70.0 | – |\n| SpscRing | 40.0 (70.0) *slower* | – |\n"
+                      "| boost spsc_queue | 35.0 (70.0) *slower* | – |", text)
         # The chart speaks for the queue as well: its ratio over the ring's, turned round.
         with tempfile.TemporaryDirectory() as d:
             render.write_chart_data(summary, pathlib.Path(d))
@@ -282,9 +254,40 @@ class UsersFiguresTest(unittest.TestCase):
                 '"SpscRing"\n"yield/bare/8-byte" 1.7321 '))
 
 
+class BlockingTableTest(unittest.TestCase):
+    """The blocking calls' table: the blocking queue leads, each other queue's
+    word against it, the wake-up a time, the idle shares each queue's own."""
+
+    def test_the_blocking_queue_leads_its_table(self):
+        recorded = run("t1", [])
+        rows = []
+        for name, pairs in (("throughput/block/bare/8-byte/BlockingReaderWriterQueue",
+                             [(4e6, 2e6)] * 3),
+                            ("wake-up/BlockingReaderWriterQueue", [(9000.0, 6000.0)] * 3)):
+            row = copy.deepcopy(run("t1", [(a, b, 50, 50) for a, b in pairs])["rows"][0])
+            row.update(name=name, section=name.split("/")[0], what=name.rsplit("/", 1)[1],
+                       leader=words.BLOCKING, variant=False)
+            if row["section"] == "throughput":
+                row.update(waiting="block")
+            else:
+                for key in ("waiting", "regime", "element"):
+                    del row[key]
+            rows.append(row)
+        recorded["rows"] = rows
+        recorded["blocking"] = {"idle_share": {
+            words.BLOCKING: {"consumer": 0.0001, "producer": 0.0002},
+            "BlockingReaderWriterQueue": {"consumer": 0.0, "producer": 1.0}}}
+        text = words.render_verdict(runs.Summary([recorded]))
+        self.assertIn("| blocking calls | 8-byte, M/s | InputEvent, M/s | wake-up, µs | its p99, µs "
+                      "| idle CPU, % (consumer / producer) |\n|---|---|---|---|---|---|\n"
+                      "| BlockingSpscQueue | 4.00 | – | 9.00 | – | 0.01 / 0.02 |\n"
+                      "| BlockingReaderWriterQueue | 2.00 (4.00) *slower* | – | 6.00 (9.00) "
+                      "*faster* | – | 0.00 / 100 |", text)
+
+
 class FewSittingsTest(unittest.TestCase):
     """A case of fewer sittings than its placement has takes its pairs as the
-    unit, and says so where it is shown, not only where the placement does."""
+    unit, and says so where it is shown."""
 
     def test_a_case_of_one_sitting_in_a_placement_of_three_is_marked(self):
         recorded = [run(t, [(r, 1.0, 50, 50) for r in (2.0, 2.1, 1.9)]) for t in ("t1", "t2", "t3")]
@@ -294,9 +297,10 @@ class FewSittingsTest(unittest.TestCase):
         summary = runs.Summary(recorded)
         table = render.throughput_table(summary, summary.peers)
         self.assertRegex(table, r"\| faster 2\.00 \[[^]]*\] \| faster 2\.00 \[[^]]*\] \(pairs\) \|")
-        self.assertIn("(a cache line 50–50 ns there and back; 3 runs, 3 sittings, 3–9 pairs a "
-                      "case; 1 case, from fewer than 3 sittings, takes the pairs as its unit)",
-                      words.render_verdict(summary))
+        text = words.render_verdict(summary)
+        self.assertIn("| moody | 0.00 (0.00) *slower* (pairs) | – | – | – |", text)
+        self.assertIn("Each word rests on 3–9 pairs. One marked (pairs) comes from fewer than 3 "
+                      "sittings and takes its pairs as the unit.", text)
 
 
 class BuildTest(unittest.TestCase):
@@ -312,10 +316,11 @@ class BuildTest(unittest.TestCase):
     def test_named_once_each_package_once(self):
         recorded = [run("t1", [(2.0, 1.0, 50, 50)] * 3, build=self.BUILD),
                     run("t2", [(2.0, 1.0, 50, 50)] * 3)]
-        self.assertEqual(words.build_phrase(recorded),
-                         "built by Clang 19.1.7 with libc++ 19.1.7, the peers from "
-                         "libboost-dev 1.74")
+        self.assertEqual(words.build_phrase(recorded), "built by Clang 19.1.7 with libc++ 19.1.7")
+        self.assertEqual(words.packages_phrase(recorded), "libboost-dev 1.74")
         self.assertIsNone(words.build_phrase(recorded[1:]))
+        self.assertIn(", built by Clang 19.1.7 with libc++ 19.1.7. The peers come from "
+                      "libboost-dev 1.74.", words.render_verdict(runs.Summary(recorded)))
         table = render.render_runs(runs.Summary(recorded))
         self.assertRegex(table, r"\| t1 \|[^\n]*\| 1 \|\n\| t2 \|[^\n]*\| not recorded \|")
         self.assertIn("Built with 1: Clang 19.1.7, libc++ 19.1.7, `-O3`, kernel 6.1, commit "

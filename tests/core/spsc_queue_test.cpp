@@ -119,6 +119,13 @@ static_assert(alignof(FixedInts) == kSpscQueueSpacing && alignof(RunTimeInts) ==
 static_assert(std::is_nothrow_default_constructible_v<FixedInts>);
 static_assert(!std::is_default_constructible_v<RunTimeInts>);
 
+// The memory the README states: the capacity rounded up to a power of two in
+// slots, and a line for each side; the run-time form a third line instead of
+// the slots, which it allocates.
+static_assert(sizeof(SpscQueue<std::uint64_t, 1024>) == (2 * kSpscQueueSpacing) + (1024 * 8));
+static_assert(sizeof(SpscQueue<std::uint64_t, 1000>) == sizeof(SpscQueue<std::uint64_t, 1024>));
+static_assert(sizeof(SpscQueue<std::uint64_t>) == 3 * kSpscQueueSpacing);
+
 // A call is noexcept exactly where the element's operations it uses are.
 template <class Q, class T>
 constexpr bool kPushCopyNothrow = noexcept(std::declval<Q&>().try_push(std::declval<const T&>()));
