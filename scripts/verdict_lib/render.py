@@ -352,7 +352,7 @@ def render_blocks(summary):
 
 def render_report(summary, label):
     """What `scripts/verdict` and `make bench` print: the runs named, the verdict
-    in the README's sentences, every case by placement, and for a single run its
+    in the README's tables and every placement's, every case by placement, and for a single run its
     absolute figures, the logger's and the pipeline's."""
     runs, sittings = len(summary.runs), len(set(summary.sitting))
     machines = "; ".join(sorted({run["machine"] for run in summary.runs}))
@@ -541,7 +541,7 @@ def render_words(summary):
     one_side = sum(1 for c in cases if c.word == "undecided" and (c.low > 1 or c.high < 1))
     also = sum(1 for c in cases if c.word in ("faster", "slower") and c.equivalent)
     out += ["", f"Of the undecided cases, {one_side} have a 95 % interval on one side of 1 "
-            "that the correction for their sentence's other cases does not keep there. Of the "
+            "that the correction for their family's other cases does not keep there. Of the "
             f"faster and slower ones, {also} are also within the margin (their 90 % interval "
             f"within 1/{MARGIN}–{MARGIN}); their word is their direction."]
     changes = left_out(summary)

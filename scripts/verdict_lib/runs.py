@@ -239,10 +239,10 @@ class Summary:
         self.missing = [q for q in BENCHMARK_PEERS if q not in self.peers]
 
     def family_of(self, key):
-        """The cases a case, (leader, name), is judged with, the ones a sentence
-        says together: a throughput case's are those of its leader and queue with
-        its way of waiting, through single calls or through range calls; a round
-        trip's are the round trips its leader led with its peers, or with its
+        """The cases a case, (leader, name), is judged with, its family: a
+        throughput case's are those of its leader and queue with its way of
+        waiting, through single calls or through range calls; a round trip's (or
+        a wake-up's) are those its leader led with its peers, or with its
         variants. Each family is judged per placement."""
         leader, name = key
         section, queue = name.split("/", 1)[0], name.rsplit("/", 1)[1]
