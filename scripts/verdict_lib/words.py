@@ -300,10 +300,10 @@ def render_verdict(summary, page="docs/PERFORMANCE.md"):
     if others:
         head.append(f"[The performance account]({page}#every-placement) has them with the CPUs "
                     f"{either(others)}.")
+    head.append(unjudged(summary))
     out = [" ".join(filter(None, head)), ""] + tables + [
         "", method_line(f"{page}#the-statistics")]
-    note = unjudged(summary)
-    return "\n".join(out + (["", note] if note else []))
+    return "\n".join(out)
 
 
 def render_glance(summary):

@@ -40,9 +40,10 @@ class VerdictTest(unittest.TestCase):
         self.assertNotIn("yielding |", text)  # no run measured it
         self.assertIn("\n\n[How a word is decided](docs/PERFORMANCE.md#the-statistics): from "
                       "the 95 % interval", text)
-        # The benchmark's other peers, which these runs did not measure, are named.
-        self.assertIn("\n\nSpscQueue, boost spsc_queue, ReaderWriterQueue, atomic_queue and "
-                      "mutex + deque are not in these runs yet", text)
+        # The benchmark's other peers, which these runs did not measure, are named
+        # in the opening paragraph, which a placement too few to judge joins too.
+        self.assertIn(" SpscQueue, boost spsc_queue, ReaderWriterQueue, atomic_queue and "
+                      "mutex + deque are not in these runs yet", text.split("\n")[0])
 
     def test_one_model_pinned_alike_is_named_once_with_each_count_of_vcpus(self):
         def on(machine, shared=False):
