@@ -33,7 +33,8 @@ class VerdictTest(unittest.TestCase):
             + words.LEGEND + " Each word rests on 3 pairs of its placement. With fewer than 3 "
             "sittings, each takes its pairs as the unit and describes these runs only. [The "
             "performance account](docs/PERFORMANCE.md#every-placement) has them with the CPUs "
-            "close together or far apart.\n\n| spinning | 8-byte, M/s |"), text)
+            "close together or far apart. SpscQueue"), text)
+        self.assertIn(" but none of the runs did.\n\n| spinning | 8-byte, M/s |", text)
         # The ring leads these runs, the only table is spinning's, boost's word its own.
         self.assertIn("| SpscRing | 0.00 | – | – | – |\n| boost | 0.00 (0.00) *slower* | – |",
                       text)
