@@ -32,17 +32,6 @@ namespace {
 // element, each in the way that is the queue's best for one producer and one
 // consumer; try_push only tries, to fill a queue before a loop starts.
 
-template <class T>
-struct BlockingWaits {
-  static constexpr std::string_view kName = "BlockingSpscQueue";
-  static constexpr std::string_view kPackage = kNotAPackage;
-  static constexpr std::size_t kHolds = kCapacity;
-  void push(const T& v) { queue.wait_push(v); }
-  void pop(T& v) { v = queue.wait_pop(); }
-  bool try_push(const T& v) { return queue.try_push(v); }
-  BlockingSpscQueue<T, kCapacity> queue;
-};
-
 // The blocking queue with one thing done another way, to show what it costs:
 // many more yields before a side sleeps, or the fence pair as two seq_cst
 // fences on every call instead of the kernel's barrier on the way to a sleep.
@@ -53,6 +42,7 @@ struct FullFencesTypes : StdBlockingQueueTypes {
   static bool asymmetric_fences() noexcept { return false; }
 };
 
+// Each side in the queue's waiting calls, the queue made with `Types`.
 template <class T, class Types>
 struct BlockingVariant {
   static constexpr std::string_view kPackage = kNotAPackage;
@@ -61,6 +51,12 @@ struct BlockingVariant {
   void pop(T& v) { v = queue.wait_pop(); }
   bool try_push(const T& v) { return queue.try_push(v); }
   BasicBlockingSpscQueue<T, kCapacity, std::allocator<T>, Types> queue;
+};
+
+// The queue as users have it: BlockingSpscQueue is this queue with these types.
+template <class T>
+struct BlockingWaits : BlockingVariant<T, StdBlockingQueueTypes> {
+  static constexpr std::string_view kName = "BlockingSpscQueue";
 };
 
 template <class T>
