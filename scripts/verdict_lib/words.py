@@ -31,7 +31,8 @@ TABLES = (
      (("8-byte, M/s", "throughput/block/bare/8-byte", "value", 1e-6),
       ("InputEvent, M/s", "throughput/block/bare/InputEvent", "value", 1e-6),
       ("wake-up, µs", "wake-up", "value", 1e-3),
-      ("its p99, µs", "wake-up", "p99", 1e-3))),
+      ("its p99, µs", "wake-up", "p99", 1e-3),
+      ("its p99.9, µs", "wake-up", "p999", 1e-3))),
 )
 IDLE = "idle CPU, % (consumer / producer)"
 
