@@ -38,20 +38,25 @@ IDLE = "idle CPU, % (consumer / producer)"
 
 # What the words mean and how they are decided, in the README and the account
 # alike: the rules `stats.judge` and `runs.Summary.family_of` apply.
-LEGEND = ("Yielding gives up the CPU when full or empty, as the program's stages do; "
-          "spinning tries again at once; blocking calls sleep until served. Each other "
-          "queue's figure is beside the first queue's in the same pairs, in parentheses, "
-          "and its word against it: *faster*, *slower*, *as fast* or *undecided*; – not "
-          "measured. A p99 is the median over the pairs of each run's 99th percentile.")
-FAMILY = ("in one placement, the cells of one pair of queues and one way of waiting, or "
-          "the round trips or wake-ups of one leader's peers")
+LEGEND = ("A pair is two queues run back to back on the same two threads, every element "
+          "checked. M/s is millions of elements a second; InputEvent is the program's 80-byte "
+          "element; a round trip sends one value out through a queue and back through "
+          "another. Yielding gives up the CPU when full or empty, as the program's stages "
+          "do; spinning tries again at once; blocking calls sleep until served. In "
+          "parentheses, the first queue's figure in the same pairs, whose elements are a "
+          "quarter as many beside atomic_queue and an eighth beside mutex + deque. A word "
+          "compares a queue with the table's first: *faster*, *slower*, *as fast* or "
+          "*undecided*; – is not measured. A p99 is the median over the pairs of each run's "
+          "99th percentile.")
+FAMILY = ("in one placement, the cells of two queues in one way of waiting, or all round "
+          "trips (or wake-ups) against one queue")
 
 
 def method_line(link):
-    return (f"[Method]({link}): a word rests on the 95 % interval of its ratio over the "
-            f"sittings. *Faster*, *slower*: off 1 after Holm's correction over its family, "
-            f"{FAMILY}. *As fast*: within 1/{MARGIN}–{MARGIN} by two one-sided tests at "
-            f"{ALPHA:g} each, corrected alike.")
+    return (f"[How a word is decided]({link}): from the 95 % interval of its pairs' ratio "
+            f"over the sittings, the runs taken in one go. *Faster* or *slower*: off 1 after "
+            f"Holm's correction over its family, {FAMILY}. *As fast*: within "
+            f"1/{MARGIN}–{MARGIN} by two one-sided tests at {ALPHA:g}, corrected alike.")
 
 
 def machine_phrase(runs):
@@ -266,7 +271,7 @@ def resting_phrase(summary, g, cases):
     if not counts:
         return ""
     text = (f"Each word rests on {counts[0]}" + (f"–{counts[-1]}" if counts[-1] != counts[0]
-                                                  else "") + " pairs.")
+                                                  else "") + " pairs of its placement.")
     if summary.sittings_in(g) < MIN_SITTINGS:
         text += (f" With fewer than {MIN_SITTINGS} sittings, each takes its pairs as the unit "
                  "and describes these runs only.")
@@ -291,15 +296,15 @@ def render_verdict(summary, page="docs/PERFORMANCE.md"):
             f"({plural(summary.sittings_in(g), 'sitting')})" + (f", {built}" if built else "")
             + ".", f"The peers come from {packages}." if packages else "",
             f"Each figure is the median over its pairs with {where_phrase(summary, g)}, both "
-            "sides unhindered.", resting_phrase(summary, g, cases)]
+            "sides unhindered.", LEGEND, resting_phrase(summary, g, cases)]
     others = [where_of(summary)[o] for o in summary.measured_groups() if o != g]
     if others:
         head.append(f"[The performance account]({page}#every-placement) has them with the CPUs "
                     f"{either(others)}.")
+    head.append(unjudged(summary))
     out = [" ".join(filter(None, head)), ""] + tables + [
-        "", LEGEND, method_line(f"{page}#the-statistics")]
-    note = unjudged(summary)
-    return "\n".join(out + (["", note] if note else []))
+        "", method_line(f"{page}#the-statistics")]
+    return "\n".join(out)
 
 
 def render_glance(summary):

@@ -83,7 +83,7 @@ class VerdictCommandTest(unittest.TestCase):
             self.assertIn("\n| SpscRing | ", out)
             self.assertNotIn("not in these runs yet", out)
         else:  # a run from before the queue, which is named as missing
-            self.assertIn("\n\nSpscQueue is not in these runs yet: the benchmark measures it", out)
+            self.assertIn(" SpscQueue is not in these runs yet: the benchmark measures it", out)
         self.assertIn("| ring / SpscRing, other first | ring / SpscRing, 1 kept free |", out)
         # One run's absolute figures beside its ratios.
         self.assertRegex(out, r"Throughput, [a-z ]+ \(floor \d+–\d+ ns\): M elements/s")

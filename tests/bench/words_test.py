@@ -29,20 +29,22 @@ class VerdictTest(unittest.TestCase):
         self.assertTrue(text.startswith(
             "On Model B with 2 vCPUs, one queue thread pinned to each, in 1 run (1 sitting). "
             "Each figure is the median over its pairs with the two threads' CPUs at a middle "
-            "distance (a cache line 200–200 ns there and back), both sides unhindered. Each "
-            "word rests on 3 pairs. With fewer than 3 sittings, each takes its pairs as the "
-            "unit and describes these runs only. [The performance account]"
-            "(docs/PERFORMANCE.md#every-placement) has them with the CPUs close together or "
-            "far apart.\n\n| spinning | 8-byte, M/s |"), text)
+            "distance (a cache line 200–200 ns there and back), both sides unhindered. "
+            + words.LEGEND + " Each word rests on 3 pairs of its placement. With fewer than 3 "
+            "sittings, each takes its pairs as the unit and describes these runs only. [The "
+            "performance account](docs/PERFORMANCE.md#every-placement) has them with the CPUs "
+            "close together or far apart. SpscQueue"), text)
+        self.assertIn(" but none of the runs did.\n\n| spinning | 8-byte, M/s |", text)
         # The ring leads these runs, the only table is spinning's, boost's word its own.
         self.assertIn("| SpscRing | 0.00 | – | – | – |\n| boost | 0.00 (0.00) *slower* | – |",
                       text)
         self.assertNotIn("yielding |", text)  # no run measured it
-        self.assertIn("\n[Method](docs/PERFORMANCE.md#the-statistics): a word rests on the "
-                      "95 % interval", text)
-        # The benchmark's other peers, which these runs did not measure, are named.
-        self.assertIn("\n\nSpscQueue, boost spsc_queue, ReaderWriterQueue, atomic_queue and "
-                      "mutex + deque are not in these runs yet", text)
+        self.assertIn("\n\n[How a word is decided](docs/PERFORMANCE.md#the-statistics): from "
+                      "the 95 % interval", text)
+        # The benchmark's other peers, which these runs did not measure, are named
+        # in the opening paragraph, which a placement too few to judge joins too.
+        self.assertIn(" SpscQueue, boost spsc_queue, ReaderWriterQueue, atomic_queue and "
+                      "mutex + deque are not in these runs yet", text.split("\n")[0])
 
     def test_one_model_pinned_alike_is_named_once_with_each_count_of_vcpus(self):
         def on(machine, shared=False):
@@ -199,7 +201,7 @@ class QueueLedPeersTest(unittest.TestCase):
                       "| boost spsc_queue | 0.00 (0.00) *slower* | – | 600 (150) *slower* | – |",
                       text)
         self.assertNotIn("bulk16", text)  # the range calls are the account's
-        self.assertIn("Each word rests on 3 pairs.", text)
+        self.assertIn("Each word rests on 3 pairs of its placement.", text)
         # The ring's table gains the queue's column; the ring's round trip keeps its pairs.
         table = render.render_results(summary)
         self.assertIn("| ring / boost spsc_queue | SpscQueue / boost spsc_queue | pairs | "
@@ -300,8 +302,8 @@ class FewSittingsTest(unittest.TestCase):
         self.assertRegex(table, r"\| faster 2\.00 \[[^]]*\] \| faster 2\.00 \[[^]]*\] \(pairs\) \|")
         text = words.render_verdict(summary)
         self.assertIn("| moody | 0.00 (0.00) *slower* (pairs) | – | – | – |", text)
-        self.assertIn("Each word rests on 3–9 pairs. One marked (pairs) comes from fewer than 3 "
-                      "sittings and takes its pairs as the unit.", text)
+        self.assertIn("Each word rests on 3–9 pairs of its placement. One marked (pairs) comes "
+                      "from fewer than 3 sittings and takes its pairs as the unit.", text)
 
 
 class BuildTest(unittest.TestCase):

@@ -40,6 +40,11 @@ static_assert(kPinned<BlockingSpscQueue<int, 3>> && kPinned<BlockingSpscQueue<in
 // The queue's lines and each side's parking start on lines of their own.
 static_assert(alignof(BlockingSpscQueue<int, 3>) == kSpscQueueSpacing);
 static_assert(sizeof(BlockingSpscQueue<int>) >= sizeof(SpscQueue<int>) + (2 * kSpscQueueSpacing));
+#if defined(__x86_64__) && defined(__linux__)
+// What the README says it adds there: two parkings of two lines each.
+static_assert(sizeof(BlockingSpscQueue<int>) == sizeof(SpscQueue<int>) + 256);
+static_assert(sizeof(BlockingSpscQueue<int, 1024>) == sizeof(SpscQueue<int, 1024>) + 256);
+#endif
 
 // A test's view of the sleeps: the blocking queue with a condition variable
 // that counts the sleeps begun, and that gives an untimed sleep up after a
