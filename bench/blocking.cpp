@@ -59,6 +59,16 @@ struct BlockingWaits : BlockingVariant<T, StdBlockingQueueTypes> {
   static constexpr std::string_view kName = "BlockingSpscQueue";
 };
 
+// The queue's waits each behind a call of their own, which no caller's loop
+// can inline: what a call's stores on the way in and out cost a side whose
+// store of its counter waits for the other side's cache.
+template <class T>
+struct CalledOutOfLine : BlockingVariant<T, StdBlockingQueueTypes> {
+  static constexpr std::string_view kName = "BlockingSpscQueue, a call each";
+  NORVANE_NOINLINE void push(const T& v) { this->queue.wait_push(v); }
+  NORVANE_NOINLINE void pop(T& v) { v = this->queue.wait_pop(); }
+};
+
 template <class T>
 struct ManyYields : BlockingVariant<T, ManyYieldsTypes> {
   static constexpr std::string_view kName = "BlockingSpscQueue, 1024 yields";
@@ -285,9 +295,10 @@ Idler idler() {
 }  // namespace
 
 std::vector<Contender> blocking_contenders() {
-  return {blocking_contender<BlockingWaits>(),  blocking_contender<YieldingCalls>(),
-          blocking_contender<MoodyBlocking>(),  blocking_contender<MoodyCircular>(),
-          blocking_contender<ManyYields>(true), blocking_contender<FullFences>(true)};
+  return {blocking_contender<BlockingWaits>(),      blocking_contender<YieldingCalls>(),
+          blocking_contender<MoodyBlocking>(),      blocking_contender<MoodyCircular>(),
+          blocking_contender<ManyYields>(true),     blocking_contender<FullFences>(true),
+          blocking_contender<CalledOutOfLine>(true)};
 }
 
 nlohmann::json measure_idle(const Plan& plan) {

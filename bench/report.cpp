@@ -25,6 +25,9 @@ json sample_json(const Sample& sample, const SectionInfo& s) {
   if (s.has_p99) {
     out["p99"] = sample.p99;
   }
+  if (s.has_p999) {
+    out["p999"] = sample.p999;
+  }
   if (s.has_waits) {
     out["full"] = sample.full;
     out["empty"] = sample.empty;

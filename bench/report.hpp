@@ -28,8 +28,9 @@ namespace norvane::bench {
 // "blocking", the blocking queues' section (bench/blocking.hpp), where the run
 // measured it; format 7 moves that section's throughput and wake-ups into
 // paired rows ("throughput/block/...", "wake-up/..."), leaving it the idle
-// shares. A field added or taken away changes the number.
-inline constexpr int kRunFormat = 7;
+// shares; format 8 adds each wake-up's 99.9th percentile ("p999"). A field added
+// or taken away changes the number.
+inline constexpr int kRunFormat = 8;
 
 // What the benchmark was compiled with, as its build was configured
 // (bench/CMakeLists.txt): "unknown" for what could not be told.

@@ -55,8 +55,12 @@ std::string Name::text_for(std::string_view other) const {
 }
 
 Sample sample_of(std::vector<double> trips) {
-  const Summary s = summarize(trips);
-  return {.value = s.median, .p99 = s.p99, .trips = std::move(trips)};
+  std::vector<double> sorted = trips;
+  std::ranges::sort(sorted);
+  return {.value = percentile(sorted, 50),
+          .p99 = percentile(sorted, 99),
+          .p999 = percentile(sorted, 99.9),
+          .trips = std::move(trips)};
 }
 
 Summary pooled(const Row& row) {

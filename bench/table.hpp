@@ -46,10 +46,12 @@ struct Summary {
 // `full` and `empty` the tries per element moved that found the queue full
 // (producer) or empty (consumer): the side that waits is not the side that
 // sets the rate. Round trip, wake-up and floor: `value` is the median in ns, `p99` the
-// 99th percentile, and `trips` every trip, which the results file sums up.
+// 99th percentile, `p999` the 99.9th, and `trips` every trip, which the results
+// file sums up.
 struct Sample {
   double value = 0;
   double p99 = 0;
+  double p999 = 0;
   double full = 0;
   double empty = 0;
   std::vector<double> trips{};
@@ -68,6 +70,7 @@ struct SectionInfo {
   std::string_view unit;  // of every figure's value
   double scale = 1;       // the unit over what a value is measured in
   bool has_p99 = false;
+  bool has_p999 = false;
   bool has_waits = false;
 };
 
@@ -78,7 +81,7 @@ inline constexpr std::array<SectionInfo, 5> kSections = {{
      .scale = 1e-6,
      .has_waits = true},
     {.section = Section::RoundTrip, .key = "round trip", .unit = "ns", .has_p99 = true},
-    {.section = Section::WakeUp, .key = "wake-up", .unit = "ns", .has_p99 = true},
+    {.section = Section::WakeUp, .key = "wake-up", .unit = "ns", .has_p99 = true, .has_p999 = true},
     {.section = Section::Logger, .key = "logger", .unit = "ns", .has_p99 = true},
     {.section = Section::Pipeline, .key = "pipeline", .unit = "us", .has_p99 = true},
 }};

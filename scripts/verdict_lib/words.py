@@ -31,7 +31,8 @@ TABLES = (
      (("8-byte, M/s", "throughput/block/bare/8-byte", "value", 1e-6),
       ("InputEvent, M/s", "throughput/block/bare/InputEvent", "value", 1e-6),
       ("wake-up, µs", "wake-up", "value", 1e-3),
-      ("its p99, µs", "wake-up", "p99", 1e-3))),
+      ("its p99, µs", "wake-up", "p99", 1e-3),
+      ("its p99.9, µs", "wake-up", "p999", 1e-3))),
 )
 IDLE = "idle CPU, % (consumer / producer)"
 
@@ -46,8 +47,8 @@ LEGEND = ("A pair is two queues run back to back on the same two threads, every 
           "parentheses, the first queue's figure in the same pairs, whose elements are a "
           "quarter as many beside atomic_queue and an eighth beside mutex + deque. A word "
           "compares a queue with the table's first: *faster*, *slower*, *as fast* or "
-          "*undecided*; – is not measured. A p99 is the median over the pairs of each run's "
-          "99th percentile.")
+          "*undecided*; – is not measured. A p99 (p99.9) is the median over the pairs of each "
+          "run's 99th (99.9th) percentile.")
 FAMILY = ("in one placement, the cells of two queues in one way of waiting, or all round "
           "trips (or wake-ups) against one queue")
 

@@ -74,6 +74,14 @@
 
 #include "spsc_queue.hpp"
 
+// A function kept out of line: a wait's slow part, so that the part a wait
+// that need not wait runs stays inline in its caller.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define NORVANE_NOINLINE __declspec(noinline)
+#else
+#define NORVANE_NOINLINE [[gnu::noinline]]
+#endif
+
 namespace norvane {
 
 namespace blocking_spsc_queue_detail {
@@ -225,7 +233,7 @@ class BasicBlockingSpscQueue {
   // Consumer only, after front() returned an element: SpscQueue's pop().
   void pop() {
     queue.pop();
-    wake(producer_parking);
+    publish(producer_parking);
   }
   // Consumer only: SpscQueue's try_consume.
   template <class F>
@@ -397,36 +405,41 @@ class BasicBlockingSpscQueue {
 
   // The publisher's half of the protocol, after a store of its counter that
   // gave the other side an element or room: wakes that side if it announced a
-  // sleep. The fence pairs with the sleeper's fence in sleep_unless().
-  void wake(Parking& other) {
+  // sleep. The fence pairs with the sleeper's fence in sleep_unless(). The
+  // fence and the load are inline in every call; the wake itself is not.
+  void publish(Parking& other) {
     Types::publisher_fence(other.asymmetric);
-    if (other.sleeping.load(std::memory_order_relaxed) != 0) {
-      // The sleeper holds the mutex from its word's store until it is parked,
-      // so under it the sleeper is parked or about to re-check the queue. The
-      // wake takes the announcement back, so that the calls after it, until
-      // the sleeper is up and has looked again, make no system call: one
-      // notification per sleep.
-      bool parked = false;
-      {
-        const std::scoped_lock<Mutex> lock{other.mutex};
-        parked = other.sleeping.load(std::memory_order_relaxed) != 0;
-        other.sleeping.store(0, std::memory_order_relaxed);
-      }
-      if (parked) {
-        other.wake.notify_one();
-      }
+    if (other.sleeping.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+      wake(other);
+    }
+  }
+
+  // The sleeper holds the mutex from its word's store until it is parked, so
+  // under it the sleeper is parked or about to re-check the queue. The wake
+  // takes the announcement back, so that the calls after it, until the
+  // sleeper is up and has looked again, make no system call: one notification
+  // per sleep.
+  NORVANE_NOINLINE static void wake(Parking& other) {
+    bool parked = false;
+    {
+      const std::scoped_lock<Mutex> lock{other.mutex};
+      parked = other.sleeping.load(std::memory_order_relaxed) != 0;
+      other.sleeping.store(0, std::memory_order_relaxed);
+    }
+    if (parked) {
+      other.wake.notify_one();
     }
   }
 
   bool woke_consumer(bool pushed) {
     if (pushed) {
-      wake(consumer_parking);
+      publish(consumer_parking);
     }
     return pushed;
   }
   bool woke_producer(bool popped) {
     if (popped) {
-      wake(producer_parking);
+      publish(producer_parking);
     }
     return popped;
   }
@@ -437,7 +450,7 @@ class BasicBlockingSpscQueue {
     WakeOnExit(BasicBlockingSpscQueue& q, Parking& p) noexcept : owner(q), other(p) {}
     WakeOnExit(const WakeOnExit&) = delete;
     WakeOnExit& operator=(const WakeOnExit&) = delete;
-    ~WakeOnExit() { owner.wake(other); }
+    ~WakeOnExit() { owner.publish(other); }
     BasicBlockingSpscQueue& owner;
     Parking& other;
   };
@@ -458,7 +471,7 @@ class BasicBlockingSpscQueue {
 
   // The sleeper's half of the protocol: announces the sleep on `own`'s word,
   // re-checks `ready` after the fence, which pairs with the publisher's fence in
-  // wake(), and sleeps only if it still does not hold, nor has a stop been
+  // publish(), and sleeps only if it still does not hold, nor has a stop been
   // requested, until a wake, a stop or `deadline`. False: the deadline passed.
   template <class Stop, class Ready>
   bool sleep_unless(Parking& own, typename Clock::time_point deadline, const Stop* stop,
@@ -478,17 +491,14 @@ class BasicBlockingSpscQueue {
     return on_time;
   }
 
-  // The shape of every wait: `attempt` until it succeeds; spinning, then
-  // yielding, then sleeping on `own` until `ready` says the attempt would
-  // succeed. False: the deadline passed or a stop was requested first, with a
-  // last attempt failed after it.
+  // The shape of every wait, after a first attempt failed: `attempt` until it
+  // succeeds; yielding, then sleeping on `own` until `ready` says the attempt
+  // would succeed. False: the deadline passed or a stop was requested first,
+  // with a last attempt failed after it.
   template <class Stop, class Attempt, class Ready>
   bool waiting(Parking& own, typename Clock::time_point deadline, const Stop* stop, Attempt attempt,
                Ready ready) {
     for (int i = 0; i != Types::kYields; ++i) {
-      if (attempt()) {
-        return true;
-      }
       if (deadline != kForever && Clock::now() >= deadline) {
         return false;
       }
@@ -496,6 +506,9 @@ class BasicBlockingSpscQueue {
         return false;
       }
       Types::yield();
+      if (attempt()) {
+        return true;
+      }
     }
     // Registered before the mutex is taken: a callback registered after a
     // request runs at once, here, and takes the mutex itself.
@@ -519,12 +532,26 @@ class BasicBlockingSpscQueue {
     }
   }
 
+  // Each wait's first attempt, inline in the caller, and the rest of the wait
+  // out of line: a wait that need not wait is a try call and no call of its
+  // own, since each further call's stores on the way in and out (the return
+  // address, saved registers) queue behind the store that publishes the
+  // element or the room, which waits for the other side's cache to give the
+  // counter's line back; a side that queued several stores an element took
+  // several times as long a second.
   template <class Stop, class... Args>
   bool push_waiting(typename Clock::time_point deadline, const Stop* stop, Args&&... args) {
-    // The call that finds room, inline: no wait begins.
-    if (woke_consumer(queue.try_emplace(std::forward<Args>(args)...))) {
+    if (woke_consumer(queue.try_emplace(std::forward<Args>(args)...))) [[likely]] {
       return true;
     }
+    // A failed try_emplace constructs nothing and leaves its arguments as they
+    // were, so they are forwarded again.
+    // NOLINTNEXTLINE(bugprone-use-after-move)
+    return push_waiting_further(deadline, stop, std::forward<Args>(args)...);
+  }
+  template <class Stop, class... Args>
+  NORVANE_NOINLINE bool push_waiting_further(typename Clock::time_point deadline, const Stop* stop,
+                                             Args&&... args) {
     return waiting(
         producer_parking, deadline, stop,
         // A failed try_emplace constructs nothing and leaves its arguments as
@@ -537,6 +564,11 @@ class BasicBlockingSpscQueue {
 
   template <class Stop, class F>
   bool consume_waiting(typename Clock::time_point deadline, const Stop* stop, F&& f) {
+    return woke_producer(queue.try_consume(f)) || consume_waiting_further(deadline, stop, f);
+  }
+  template <class Stop, class F>
+  NORVANE_NOINLINE bool consume_waiting_further(typename Clock::time_point deadline,
+                                                const Stop* stop, F& f) {
     return waiting(
         consumer_parking, deadline, stop, [&] { return woke_producer(queue.try_consume(f)); },
         // From the consumer, not empty means the next pop succeeds.
@@ -546,6 +578,12 @@ class BasicBlockingSpscQueue {
   // Waits for front() to find an element, into `oldest`; false as waiting().
   template <class Stop>
   bool oldest_waiting(typename Clock::time_point deadline, const Stop* stop, T*& oldest) {
+    oldest = queue.front();
+    return oldest != nullptr || oldest_waiting_further(deadline, stop, oldest);
+  }
+  template <class Stop>
+  NORVANE_NOINLINE bool oldest_waiting_further(typename Clock::time_point deadline,
+                                               const Stop* stop, T*& oldest) {
     return waiting(
         consumer_parking, deadline, stop, [&] { return (oldest = queue.front()) != nullptr; },
         [this] { return !queue.empty(); });

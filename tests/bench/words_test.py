@@ -281,10 +281,11 @@ class BlockingTableTest(unittest.TestCase):
             "BlockingReaderWriterQueue": {"consumer": 0.0, "producer": 1.0}}}
         text = words.render_verdict(runs.Summary([recorded]))
         self.assertIn("| blocking calls | 8-byte, M/s | InputEvent, M/s | wake-up, µs | its p99, µs "
-                      "| idle CPU, % (consumer / producer) |\n|---|---|---|---|---|---|\n"
-                      "| BlockingSpscQueue | 4.00 | – | 9.00 | – | 0.01 / 0.02 |\n"
+                      "| its p99.9, µs | idle CPU, % (consumer / producer) |\n"
+                      "|---|---|---|---|---|---|---|\n"
+                      "| BlockingSpscQueue | 4.00 | – | 9.00 | – | – | 0.01 / 0.02 |\n"
                       "| BlockingReaderWriterQueue | 2.00 (4.00) *slower* | – | 6.00 (9.00) "
-                      "*faster* | – | 0.00 / 100 |", text)
+                      "*faster* | – | – | 0.00 / 100 |", text)
 
 
 class FewSittingsTest(unittest.TestCase):

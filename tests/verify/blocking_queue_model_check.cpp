@@ -15,7 +15,7 @@
 // Mutants: each breaks one rule of the protocol, picked by the function the
 // fence, store or notification is written in (clang's name for it, from a
 // source location), without touching the header: the publisher's fence in
-// wake() or the sleeper's in sleep_unless() dropped; the sleeper's store of its
+// publish() or the sleeper's in sleep_unless() dropped; the sleeper's store of its
 // word held back until after its next load, the re-check, as if written after
 // it; the notification in wake() or in notify_stop() skipped. Each must be
 // caught by name; a mutant that changed nothing, or a sound case flagged, fails
@@ -429,7 +429,7 @@ const Case kCases[] = {
     // the counter from before the publisher's: the sleeper sleeps on an
     // element or room that is there, and nobody wakes it.
     {"mutant: publisher's fence before reading the sleeper's word removed",
-     {"::wake(", Mutation::kNoFence},
+     {"::publish(", Mutation::kNoFence},
      simulate<Plain1>,
      true},
     {"mutant: sleeper's fence before its re-check removed",
