@@ -261,20 +261,20 @@ class BasicBlockingSpscQueue {
   void wait_push(const T& value)
     requires std::is_copy_constructible_v<T>
   {
-    (void)push_waiting(kForever, kNoStop, value);
+    push_forever(value);
   }
   // Producer only: waits while the queue is full, then moves `value` in.
   void wait_push(T&& value)
     requires std::is_move_constructible_v<T>
   {
-    (void)push_waiting(kForever, kNoStop, std::move(value));
+    push_forever(std::move(value));
   }
   // Producer only: waits while the queue is full, then constructs the newest
   // element from `args`, which are not touched before there is room.
   template <class... Args>
     requires std::constructible_from<T, Args...>
   void wait_emplace(Args&&... args) {
-    (void)push_waiting(kForever, kNoStop, std::forward<Args>(args)...);
+    push_forever(std::forward<Args>(args)...);
   }
 
   // Producer only. True: `value` was pushed within `timeout`. False: the time
@@ -301,7 +301,7 @@ class BasicBlockingSpscQueue {
   template <class F>
     requires std::invocable<F&, T&>
   void wait_consume(F&& f) {
-    (void)consume_waiting(kForever, kNoStop, f);
+    consume_forever(f);
   }
 
   // Consumer only: waits while the queue is empty, then moves the oldest
@@ -310,9 +310,7 @@ class BasicBlockingSpscQueue {
   [[nodiscard]] T wait_pop()
     requires std::is_move_constructible_v<T>
   {
-    T* oldest = nullptr;
-    (void)oldest_waiting(kForever, kNoStop, oldest);
-    T out(std::move(*oldest));
+    T out(std::move(*oldest_forever()));
     pop();
     return out;
   }
@@ -491,13 +489,13 @@ class BasicBlockingSpscQueue {
     return on_time;
   }
 
-  // The shape of every wait, after a first attempt failed: `attempt` until it
-  // succeeds; yielding, then sleeping on `own` until `ready` says the attempt
-  // would succeed. False: the deadline passed or a stop was requested first,
-  // with a last attempt failed after it.
-  template <class Stop, class Attempt, class Ready>
-  bool waiting(Parking& own, typename Clock::time_point deadline, const Stop* stop, Attempt attempt,
-               Ready ready) {
+  // The rest of every wait once an attempt has failed, out of line: yielding,
+  // then sleeping on `own`, until `ready` says the next attempt succeeds, which
+  // it then does, since only this side takes what `ready` found. False: the
+  // deadline passed or a stop was requested first, with `ready` still false.
+  template <class Stop, class Ready>
+  NORVANE_NOINLINE bool wait_until_ready(Parking& own, typename Clock::time_point deadline,
+                                         const Stop* stop, Ready ready) {
     for (int i = 0; i != Types::kYields; ++i) {
       if (deadline != kForever && Clock::now() >= deadline) {
         return false;
@@ -506,7 +504,7 @@ class BasicBlockingSpscQueue {
         return false;
       }
       Types::yield();
-      if (attempt()) {
+      if (ready()) {
         return true;
       }
     }
@@ -520,73 +518,88 @@ class BasicBlockingSpscQueue {
       }
     }();
     for (;;) {
-      if (attempt()) {
+      if (ready()) {
         return true;
       }
       if (stopped(stop)) {
         return false;
       }
       if (!sleep_unless(own, deadline, stop, ready) || Clock::now() >= deadline) {
-        return attempt();
+        return ready();
       }
     }
   }
+  template <class Stop>
+  bool room_waiting(typename Clock::time_point deadline, const Stop* stop) {
+    return wait_until_ready(producer_parking, deadline, stop,
+                            [this] { return queue.size() < queue.capacity(); });
+  }
+  template <class Stop>
+  bool element_waiting(typename Clock::time_point deadline, const Stop* stop) {
+    return wait_until_ready(consumer_parking, deadline, stop, [this] { return !queue.empty(); });
+  }
 
-  // Each wait's first attempt, inline in the caller, and the rest of the wait
-  // out of line: a wait that need not wait is a try call and no call of its
-  // own, since each further call's stores on the way in and out (the return
-  // address, saved registers) queue behind the store that publishes the
-  // element or the room, which waits for the other side's cache to give the
-  // counter's line back; a side that queued several stores an element took
-  // several times as long a second.
-  template <class Stop, class... Args>
-  bool push_waiting(typename Clock::time_point deadline, const Stop* stop, Args&&... args) {
-    if (woke_consumer(queue.try_emplace(std::forward<Args>(args)...))) [[likely]] {
-      return true;
-    }
+  // Each wait tries inline in its caller and waits out of line, and what it
+  // hands out of line is the deadline, the stop and the queue, never the
+  // element, its arguments or a local: an address taken out of line makes
+  // the caller keep that object in memory, a store more on every call, and
+  // every such store queues behind the store of the counter, which waits for
+  // the other side's cache to give the counter's line back. Measured: the
+  // element's address taken out of line cost the producer about half its
+  // elements a second.
+  //
+  // The waits that only room or an element ends are loops with one way out:
+  // with a second, for a time-out, clang built the caller's element on the
+  // stack before the first try and copied it into its slot, where with one it
+  // builds it in the slot.
+
+  template <class... Args>
+  void push_forever(Args&&... args) {
     // A failed try_emplace constructs nothing and leaves its arguments as they
     // were, so they are forwarded again.
     // NOLINTNEXTLINE(bugprone-use-after-move)
-    return push_waiting_further(deadline, stop, std::forward<Args>(args)...);
+    while (!queue.try_emplace(std::forward<Args>(args)...)) {
+      (void)room_waiting(kForever, kNoStop);
+    }
+    publish(consumer_parking);
   }
+  template <class F>
+  void consume_forever(F& f) {
+    while (!queue.try_consume(f)) {
+      (void)element_waiting(kForever, kNoStop);
+    }
+    publish(producer_parking);
+  }
+  T* oldest_forever() {
+    T* oldest = nullptr;
+    while ((oldest = queue.front()) == nullptr) {
+      (void)element_waiting(kForever, kNoStop);
+    }
+    return oldest;
+  }
+
+  // The waits a time-out or a stop may end too. False or null: it did, the
+  // queue as it was.
   template <class Stop, class... Args>
-  NORVANE_NOINLINE bool push_waiting_further(typename Clock::time_point deadline, const Stop* stop,
-                                             Args&&... args) {
-    return waiting(
-        producer_parking, deadline, stop,
-        // A failed try_emplace constructs nothing and leaves its arguments as
-        // they were, so they are forwarded again on the next attempt.
-        // NOLINTNEXTLINE(bugprone-use-after-move)
-        [&] { return woke_consumer(queue.try_emplace(std::forward<Args>(args)...)); },
-        // From the producer, room now means the next push succeeds.
-        [this] { return queue.size() < queue.capacity(); });
-  }
-
-  template <class Stop, class F>
-  bool consume_waiting(typename Clock::time_point deadline, const Stop* stop, F&& f) {
-    return woke_producer(queue.try_consume(f)) || consume_waiting_further(deadline, stop, f);
-  }
-  template <class Stop, class F>
-  NORVANE_NOINLINE bool consume_waiting_further(typename Clock::time_point deadline,
-                                                const Stop* stop, F& f) {
-    return waiting(
-        consumer_parking, deadline, stop, [&] { return woke_producer(queue.try_consume(f)); },
-        // From the consumer, not empty means the next pop succeeds.
-        [this] { return !queue.empty(); });
-  }
-
-  // Waits for front() to find an element, into `oldest`; false as waiting().
-  template <class Stop>
-  bool oldest_waiting(typename Clock::time_point deadline, const Stop* stop, T*& oldest) {
-    oldest = queue.front();
-    return oldest != nullptr || oldest_waiting_further(deadline, stop, oldest);
+  bool push_waiting(typename Clock::time_point deadline, const Stop* stop, Args&&... args) {
+    // NOLINTNEXTLINE(bugprone-use-after-move)
+    while (!queue.try_emplace(std::forward<Args>(args)...)) {
+      if (!room_waiting(deadline, stop)) {
+        return false;
+      }
+    }
+    publish(consumer_parking);
+    return true;
   }
   template <class Stop>
-  NORVANE_NOINLINE bool oldest_waiting_further(typename Clock::time_point deadline,
-                                               const Stop* stop, T*& oldest) {
-    return waiting(
-        consumer_parking, deadline, stop, [&] { return (oldest = queue.front()) != nullptr; },
-        [this] { return !queue.empty(); });
+  T* oldest_waiting(typename Clock::time_point deadline, const Stop* stop) {
+    T* oldest = nullptr;
+    while ((oldest = queue.front()) == nullptr) {
+      if (!element_waiting(deadline, stop)) {
+        return nullptr;
+      }
+    }
+    return oldest;
   }
 
   // The element moved out by one construction, which may throw and then leaves
@@ -594,8 +607,7 @@ class BasicBlockingSpscQueue {
   template <class Stop>
   std::optional<T> pop_waiting(typename Clock::time_point deadline, const Stop* stop) {
     std::optional<T> out;
-    T* oldest = nullptr;
-    if (oldest_waiting(deadline, stop, oldest)) {
+    if (T* oldest = oldest_waiting(deadline, stop)) {
       out.emplace(std::move(*oldest));
       pop();
     }
