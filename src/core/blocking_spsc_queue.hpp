@@ -544,9 +544,8 @@ class BasicBlockingSpscQueue {
   // element, its arguments or a local: an address taken out of line makes
   // the caller keep that object in memory, a store more on every call, and
   // every such store queues behind the store of the counter, which waits for
-  // the other side's cache to give the counter's line back. Measured: the
-  // element's address taken out of line cost the producer about half its
-  // elements a second.
+  // the other side's cache to give the counter's line back (docs/PERFORMANCE.md,
+  // the blocking queue, has what that cost).
   //
   // The waits that only room or an element ends are loops with one way out:
   // with a second, for a time-out, clang built the caller's element on the

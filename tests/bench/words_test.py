@@ -274,6 +274,10 @@ class BlockingTableTest(unittest.TestCase):
             else:
                 for key in ("waiting", "regime", "element"):
                     del row[key]
+                # Each side's tail of every pair: the blocking queue's, then the other's.
+                for rep in row["repetitions"]:
+                    rep["ring"].update(p99=12000.0, p999=20000.0)
+                    rep["queue"].update(p99=8000.0, p999=15000.0)
             rows.append(row)
         recorded["rows"] = rows
         recorded["blocking"] = {"idle_share": {
@@ -283,9 +287,9 @@ class BlockingTableTest(unittest.TestCase):
         self.assertIn("| blocking calls | 8-byte, M/s | InputEvent, M/s | wake-up, µs | its p99, µs "
                       "| its p99.9, µs | idle CPU, % (consumer / producer) |\n"
                       "|---|---|---|---|---|---|---|\n"
-                      "| BlockingSpscQueue | 4.00 | – | 9.00 | – | – | 0.01 / 0.02 |\n"
+                      "| BlockingSpscQueue | 4.00 | – | 9.00 | 12.0 | 20.0 | 0.01 / 0.02 |\n"
                       "| BlockingReaderWriterQueue | 2.00 (4.00) *slower* | – | 6.00 (9.00) "
-                      "*faster* | – | – | 0.00 / 100 |", text)
+                      "*faster* | 8.00 (12.0) | 15.0 (20.0) | 0.00 / 100 |", text)
 
 
 class FewSittingsTest(unittest.TestCase):
